@@ -1,0 +1,32 @@
+#include "engine/contentindex.h"
+
+namespace hv {
+
+uint32_t TContentIndex::Add(dev_t dev, TFileCRCUnit record) {
+  const auto index = static_cast<uint32_t>(FRecords.size());
+  record.NextInGroup = 0;
+  const TKey key{dev, record.Size};
+  FRecords.push_back(std::move(record));
+  auto [group, inserted] = FGroups.try_emplace(key, TGroup{index, index, 1});
+  if (!inserted) {
+    FRecords[group->second.Last].NextInGroup = index + 1;
+    group->second.Last = index;
+    ++group->second.Count;
+  }
+  return index;
+}
+
+int64_t TContentIndex::FindInGroup(dev_t dev, int64_t size, const std::function<bool(uint32_t)>& visit) const {
+  auto group = FGroups.find(TKey{dev, size});
+  if (group == FGroups.end()) return -1;
+  for (uint32_t i = group->second.First + 1; i != 0; i = FRecords[i - 1].NextInGroup)
+    if (visit(i - 1)) return i - 1;
+  return -1;
+}
+
+size_t TContentIndex::GroupSize(dev_t dev, int64_t size) const {
+  auto group = FGroups.find(TKey{dev, size});
+  return group == FGroups.end() ? 0 : group->second.Count;
+}
+
+}  // namespace hv

@@ -1,0 +1,29 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/fdhandle.h"
+
+namespace hv {
+
+// Reading whole files for their checksum and for byte comparison. Every read goes through
+// SysCalls().Read; a failure is a result, never an exception. Safe from any thread.
+
+constexpr size_t kReadBlock = 64 * 1024;
+
+// Opens dirFd/name for reading without following a link and checks that it is the
+// regular file ino; an invalid handle otherwise. O_NONBLOCK keeps a FIFO swapped in
+// from hanging the open.
+TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino);
+
+// The CRC-32 of the file's whole content from its start; false when a read failed.
+bool FileCRC(int fd, uint32_t& crc);
+
+enum class TCompareResult { Equal, Different, Failed };
+
+// Compares two open files byte for byte from their starts (both of size bytes).
+TCompareResult CompareFiles(int fdA, int fdB, int64_t size);
+
+}  // namespace hv

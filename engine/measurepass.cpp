@@ -1,0 +1,40 @@
+#include "engine/measurepass.h"
+
+#include <unordered_set>
+
+#include "engine/ntfsfile.h"
+#include "engine/treewalk.h"
+
+namespace hv {
+
+namespace {
+
+struct TFileId {
+  dev_t Dev;
+  ino_t Ino;
+  bool operator==(const TFileId&) const = default;
+};
+
+struct TFileIdHash {
+  size_t operator()(const TFileId& id) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.Ino) * 0x9E3779B97F4A7C15ull ^ id.Dev);
+  }
+};
+
+}  // namespace
+
+int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop) {
+  totalFileCount = 0;
+  int64_t total = 0;
+  std::unordered_set<TFileId, TFileIdHash> counted;
+  WalkTree(dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) {
+    if (counted.insert(TFileId{file.Dev, file.Ino}).second) {
+      const int64_t size = SizeOnDiskAt(folder.Fd, file.Name);
+      if (size > 0) total += size;
+    }
+    ++totalFileCount;
+  });
+  return total;
+}
+
+}  // namespace hv

@@ -1,0 +1,39 @@
+#include "engine/reportformat.h"
+
+namespace hv {
+
+std::string FormatMB(int64_t bytes, char decimalSeparator) {
+  // bytes / 2^20 has a finite decimal expansion, so the rounding is done exactly in
+  // integers: hundredths of a megabyte, the remainder deciding the half.
+  const bool negative = bytes < 0;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(negative ? -static_cast<__int128>(bytes) : bytes) * 100;
+  constexpr unsigned __int128 kMiB = 1u << 20;
+  unsigned __int128 hundredths = scaled / kMiB;
+  if ((scaled % kMiB) * 2 >= kMiB) ++hundredths;
+  const auto whole = static_cast<uint64_t>(hundredths / 100);
+  const auto cents = static_cast<unsigned>(hundredths % 100);
+  std::string text = (negative && hundredths != 0) ? "-" : "";
+  text += std::to_string(whole);
+  text += decimalSeparator;
+  text += static_cast<char>('0' + cents / 10);
+  text += static_cast<char>('0' + cents % 10);
+  return text;
+}
+
+std::vector<std::string> ReportLines(int64_t originalSize, int64_t finalSize, int32_t totalFileCount,
+                                     int32_t duplicatesReplaced, char decimalSeparator) {
+  return {
+      "Original Size On Disk: " + FormatMB(originalSize, decimalSeparator) + " MB.",
+      "Final Size On Disk: " + FormatMB(finalSize, decimalSeparator) + " MB.",
+      "Saved Size On Disk: " + FormatMB(originalSize - finalSize, decimalSeparator) + " MB.",
+      "Total Files Processed: " + std::to_string(totalFileCount),
+      "Duplicate Files Replaced: " + std::to_string(duplicatesReplaced),
+      "Unique Files: " + std::to_string(static_cast<int64_t>(totalFileCount) - duplicatesReplaced),
+  };
+}
+
+char DecimalSeparatorFrom(const std::string& localeSeparator) {
+  return localeSeparator.size() == 1 ? localeSeparator[0] : '.';
+}
+
+}  // namespace hv

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// The report's number formats, shared by the window and the command-line driver.
+
+// bytes / 1,048,576 with exactly two decimals, halves rounded away from zero, a minus sign
+// when negative, no thousands separators, decimalSeparator between the two parts.
+std::string FormatMB(int64_t bytes, char decimalSeparator);
+
+// The six lines of a run's report, in order, without line ends.
+std::vector<std::string> ReportLines(int64_t originalSize, int64_t finalSize, int32_t totalFileCount,
+                                     int32_t duplicatesReplaced, char decimalSeparator);
+
+// The separator to use from the locale's decimal separator text: its only character, or
+// "." when it is empty or longer than one character (byte).
+char DecimalSeparatorFrom(const std::string& localeSeparator);
+
+}  // namespace hv

@@ -1,0 +1,92 @@
+#pragma once
+// The optimizer of a save-game folder. A run makes three passes over the tree below the
+// chosen folder, each walking it in the same order (a folder's entries in the file
+// system's order, each subfolder at once; folders named "Current" left out):
+//
+//  1. Measuring: the size on disk, each physical file counted once, and the file count.
+//  2. Replacement: every file whose bytes equal those of a file met earlier (on the same
+//     device, compared byte for byte; the CRC-32 only narrows the candidates when several
+//     contents share a size) gets its name re-pointed at that first file, by linking the
+//     first file to a temporary name and renaming it over the copy, so the copy's name is
+//     never missing. A content met first is compressed on request. Read-only copies,
+//     unreadable files and copies that cannot be linked stay as they are; a copy whose
+//     first file has reached the link limit becomes the first for the later copies.
+//  3. Measuring again.
+//
+// After each file of pass 2 the worker sends WM_SGPROGRESS, and after pass 3
+// WM_SGCOMPLETED, both synchronously to the component's notification window, which turns
+// them into OnProgress and OnCompleted in the window thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/notifywindow.h"
+#include "platform/thread.h"
+
+namespace hv {
+
+constexpr uint32_t WM_APP = 0x8000;
+constexpr uint32_t WM_SGPROGRESS = WM_APP + 0x20;
+constexpr uint32_t WM_SGCOMPLETED = WM_APP + 0x21;
+
+using TSDProgressEvent = std::function<void(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles)>;
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+class THVSaveGameOpt;
+
+// The worker thread of one run. Created and started only by THVSaveGameOpt::Optimize;
+// Execute() runs the three passes in the worker thread.
+class THVSaveGameBase : public TThread {
+public:
+  THVSaveGameBase() = default;
+  ~THVSaveGameBase() override;
+
+  TWindowHandle FNotifyWnd;
+  THVSaveGameOpt* FOptimizer = nullptr;
+  std::string FPath;
+  bool FCompress = false;
+  int32_t FProcessed = 0;
+
+protected:
+  void Execute() override;
+};
+
+// The optimizer component. Created, used and destroyed in the window thread; its events
+// run there, while the worker waits for them. The result fields are written by the worker
+// and may be read by the window thread only inside OnProgress and OnCompleted (or after
+// OnCompleted).
+class THVSaveGameOpt : public TComponent {
+public:
+  explicit THVSaveGameOpt(TComponent* AOwner);
+  // Destroying the component during a run releases the notification window (the
+  // worker's pending and later notifications answer 0), asks the worker to stop at its
+  // next safe point (between two files) and waits for it, so no replacement is left
+  // half done.
+  ~THVSaveGameOpt() override;
+
+  // True when the volume holding Path can take hard links and per-file compression.
+  bool CheckDrive(const std::string& Path);
+  // Starts a run on the folder Path (ending in "/") and returns at once.
+  void Optimize(const std::string& Path, bool Compress);
+  virtual void WndProc(TMessage& Message);
+
+  TSDProgressEvent OnProgress;
+  TNotifyEvent OnCompleted;
+
+  int64_t OriginalSize = 0;
+  int64_t FinalSize = 0;
+  int32_t TotalFileCount = 0;
+  int32_t DuplicatesReplaced = 0;
+
+  const TWindowHandle& WindowHandle() const { return FWindowHandle; }
+
+private:
+  THVSaveGameBase* FWorker = nullptr;  // the most recent run's
+  std::vector<std::unique_ptr<THVSaveGameBase>> FWorkers;
+  TWindowHandle FWindowHandle;
+};
+
+}  // namespace hv

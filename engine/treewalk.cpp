@@ -1,0 +1,51 @@
+#include "engine/treewalk.h"
+
+#include <sys/stat.h>
+
+namespace hv {
+
+namespace {
+
+constexpr const char* kSkippedFolder = "Current";
+
+struct TWalk {
+  const std::atomic<bool>& Stop;
+  const TFileVisitor& Visit;
+  TFolderTable* Folders;
+  uint32_t NextIndex = 0;
+
+  void Folder(int fd, const std::string& path, uint32_t parent, const std::string& name) {
+    const uint32_t index = NextIndex++;
+    if (Folders) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      Folders->Entries.push_back({parent, name, path, st.st_dev, st.st_ino});
+    }
+    std::vector<TSearchRec> entries;
+    if (!ListFolder(fd, false, entries)) return;
+    const TWalkFolder folder{index, fd, &path};
+    for (const TSearchRec& entry : entries) {
+      if (Stop.load(std::memory_order_relaxed)) return;
+      if (!entry.Stated) continue;
+      if (entry.Attr & faDirectory) {
+        if (entry.Name == "." || entry.Name == ".." || entry.Name == kSkippedFolder) continue;
+        TFdHandle sub = OpenFolderAt(fd, entry.Name);
+        if (sub.Valid()) Folder(sub.Get(), path + entry.Name + "/", index, entry.Name);
+      } else if ((entry.Attr & (faSymLink | faSpecial)) == 0) {
+        Visit(folder, entry);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
+              const TFileVisitor& visit, TFolderTable* folders) {
+  TFdHandle root = OpenFolder(rootPath);
+  if (!root.Valid()) return;
+  TWalk walk{stop, visit, folders};
+  walk.Folder(root.Get(), rootPath, 0, std::string());
+}
+
+}  // namespace hv

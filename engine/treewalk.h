@@ -1,0 +1,47 @@
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/findfile.h"
+
+namespace hv {
+
+// One folder met by a walk. Folders are numbered in the order they are entered; the
+// number lets a record name its folder without a copy of the folder's path.
+struct TWalkFolder {
+  uint32_t Index = 0;
+  int Fd = -1;               // open while the walk is inside this folder
+  const std::string* Path;   // full path, ending in "/"
+};
+
+// Where each folder of the walk lies, so that one can be opened again later from the
+// root, one component at a time, without following links.
+struct TFolderTable {
+  struct TEntry {
+    uint32_t Parent;     // index of the parent folder; the root is its own parent
+    std::string Name;    // name in the parent (empty for the root)
+    std::string Path;    // full path, ending in "/"
+    dev_t Dev;
+    ino_t Ino;
+  };
+  std::vector<TEntry> Entries;
+};
+
+using TFileVisitor = std::function<void(const TWalkFolder& folder, const TSearchRec& file)>;
+
+// Walks the tree below rootPath (ending in "/") in the program's order: the entries of a
+// folder in the file system's order, each subfolder walked at once before the next entry.
+// Folders named exactly "Current" are left out with all they hold (the root itself is
+// always walked). Symbolic links, FIFOs, sockets and devices are neither files nor
+// folders: they are not visited. A folder that cannot be opened or read contributes
+// nothing. The walk stops between entries once stop is set. folders, when given,
+// receives every folder entered.
+void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
+              const TFileVisitor& visit, TFolderTable* folders = nullptr);
+
+}  // namespace hv

@@ -1,0 +1,111 @@
+#include "platform/btrfsfile.h"
+
+#include <linux/btrfs.h>
+#include <linux/btrfs_tree.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+namespace hv {
+
+namespace {
+
+constexpr const char* kCompressionProperty = "btrfs.compression";
+constexpr uint32_t kCompressZstd = 3;
+// Not in older kernel headers: rewrite the range without compression (kernel 6.17+).
+constexpr uint64_t kDefragNoCompress = 4;
+
+bool Defragment(int fd, uint64_t flags, uint32_t compressType) {
+  btrfs_ioctl_defrag_range_args args;
+  std::memset(&args, 0, sizeof args);
+  args.start = 0;
+  args.len = static_cast<uint64_t>(-1);
+  args.flags = flags;
+  args.compress_type = compressType;
+  return ::ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &args) == 0;
+}
+
+// Offsets inside a btrfs_file_extent_item, which is packed on disk and in the ioctl buffer.
+constexpr size_t kExtentCompression = 16;
+constexpr size_t kExtentType = 20;
+constexpr size_t kExtentInlineData = 21;
+constexpr size_t kExtentDiskBytenr = 21;
+constexpr size_t kExtentDiskNumBytes = 29;
+
+uint64_t ReadU64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+bool IsOnBtrfs(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == BTRFS_SUPER_MAGIC;
+}
+
+bool BtrfsCompress(int fd) {
+  if (!IsOnBtrfs(fd)) return false;
+  if (::fsetxattr(fd, kCompressionProperty, "zstd", 4, 0) != 0) return false;
+  return Defragment(fd, BTRFS_DEFRAG_RANGE_COMPRESS | BTRFS_DEFRAG_RANGE_START_IO, kCompressZstd);
+}
+
+bool BtrfsDecompress(int fd) {
+  if (!IsOnBtrfs(fd)) return false;
+  if (::fremovexattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
+  return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0);
+}
+
+bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {
+  summary = TExtentSummary{};
+  constexpr size_t kBufferBytes = 64 * 1024;
+  std::vector<uint64_t> storage((sizeof(btrfs_ioctl_search_args_v2) + kBufferBytes) / sizeof(uint64_t) + 1);
+  auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.data());
+  std::unordered_set<uint64_t> seenExtents;
+  uint64_t nextOffset = 0;
+  for (;;) {
+    std::memset(args, 0, sizeof *args);
+    args->key.tree_id = 0;  // the subvolume fd lies in
+    args->key.min_objectid = args->key.max_objectid = ino;
+    args->key.min_type = args->key.max_type = BTRFS_EXTENT_DATA_KEY;
+    args->key.min_offset = nextOffset;
+    args->key.max_offset = static_cast<uint64_t>(-1);
+    args->key.max_transid = static_cast<uint64_t>(-1);
+    args->key.nr_items = 4096;
+    args->buf_size = kBufferBytes;
+    if (::ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
+    if (args->key.nr_items == 0) return true;
+    const char* buf = reinterpret_cast<const char*>(args->buf);
+    size_t pos = 0;
+    for (uint32_t i = 0; i < args->key.nr_items; ++i) {
+      btrfs_ioctl_search_header header;
+      std::memcpy(&header, buf + pos, sizeof header);
+      const char* item = buf + pos + sizeof header;
+      pos += sizeof header + header.len;
+      nextOffset = header.offset + 1;
+      if (header.objectid != ino || header.type != BTRFS_EXTENT_DATA_KEY || header.len < kExtentInlineData)
+        continue;
+      const bool compressed = static_cast<uint8_t>(item[kExtentCompression]) != 0;
+      summary.Compressed = summary.Compressed || compressed;
+      const uint8_t type = static_cast<uint8_t>(item[kExtentType]);
+      if (type == BTRFS_FILE_EXTENT_INLINE) {
+        summary.DiskBytes += header.len - kExtentInlineData;
+      } else if (header.len >= kExtentDiskNumBytes + 8) {
+        const uint64_t bytenr = ReadU64(item + kExtentDiskBytenr);
+        // A hole has no disk extent; an extent shared by several items is counted once.
+        if (bytenr != 0 && seenExtents.insert(bytenr).second)
+          summary.DiskBytes += static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes));
+      }
+    }
+    if (nextOffset == 0) return true;  // the last offset was the largest possible
+  }
+}
+
+}  // namespace hv

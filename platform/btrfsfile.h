@@ -1,0 +1,33 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace hv {
+
+// btrfs per-file services. Each takes an open descriptor of the file (or, for the extent
+// query, of any entry of the same subvolume) and reports failure as false or -1.
+
+// True when the descriptor lies on a btrfs volume.
+bool IsOnBtrfs(int fd);
+
+// Sets the file's compression property to zstd and rewrites its data compressed now.
+// True only when both calls succeeded; that still does not prove the data shrank
+// (NOCOW files and incompressible data stay as they are).
+bool BtrfsCompress(int fd);
+
+// Clears the compression property and rewrites the data uncompressed. False where the
+// kernel cannot rewrite uncompressed (before 6.17).
+bool BtrfsDecompress(int fd);
+
+// What the extent items of one inode say about its data on disk.
+struct TExtentSummary {
+  bool Compressed = false;  // at least one extent is stored compressed
+  int64_t DiskBytes = 0;    // each extent's disk bytes once; inline extents by stored length
+};
+
+// Reads the extent items of inode ino of the subvolume that fd lies in. Needs
+// CAP_SYS_ADMIN; false without it or on any other failure.
+bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary);
+
+}  // namespace hv

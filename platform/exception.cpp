@@ -1,0 +1,11 @@
+#include "platform/exception.h"
+
+#include <cstring>
+
+namespace hv {
+
+std::string ErrnoMessage(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+}  // namespace hv

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+namespace hv {
+
+// What the program needs to know of the file system that holds a path.
+struct TVolumeInfo {
+  bool Found = false;        // statfs succeeded
+  std::string FileSystem;    // type from the mount table ("btrfs", "ext4", ...)
+  bool Btrfs = false;        // statfs magic says btrfs
+  bool ReadOnly = false;
+  bool NoDataCow = false;    // mounted nodatacow: data is neither copied on write nor compressed
+  std::string MountPoint;
+};
+
+// Queries the volume holding path (which must exist). Changes nothing.
+TVolumeInfo QueryVolume(const std::string& path);
+
+// Undoes the octal escapes (\040 for a space, ...) of a /proc/self/mountinfo field.
+std::string UnescapeMountField(const std::string& field);
+
+}  // namespace hv

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs to build, run and test.
+# Usage: scripts/setup.sh [run|test|bench]   (default: test, which includes run)
+set -euo pipefail
+what=${1:-test}
+
+run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev btrfs-progs)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick)
+bench_pkgs=(jdupes rdfind util-linux hyperfine)
+
+pkgs=("${run_pkgs[@]}")
+[ "$what" = test ] || [ "$what" = bench ] && pkgs+=("${test_pkgs[@]}")
+[ "$what" = bench ] && pkgs+=("${bench_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

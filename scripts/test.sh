@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds, and runs every test. The btrfs tests loop-mount
+# image files and so need root; without it they skip with the reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh test
+bash scripts/build.sh
+bash scripts/cleanup-volumes.sh
+trap 'bash scripts/cleanup-volumes.sh' EXIT
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "${HV_BUILD_DIR:-build}" --output-on-failure --timeout 900

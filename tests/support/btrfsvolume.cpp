@@ -1,0 +1,112 @@
+#include "tests/support/btrfsvolume.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "tests/support/temptree.h"
+
+extern char** environ;
+
+namespace hvtest {
+
+int RunProgram(const std::vector<std::string>& argv, std::string* output) {
+  std::string captured = "/tmp/hvtest-run-XXXXXX";
+  int outFd = ::mkstemp(captured.data());
+  if (outFd < 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  if (rc == 0 && ::waitpid(pid, &status, 0) == pid)
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  else
+    status = -1;
+  if (output) {
+    output->clear();
+    char buf[4096];
+    ::lseek(outFd, 0, SEEK_SET);
+    ssize_t n;
+    while ((n = ::read(outFd, buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  }
+  ::close(outFd);
+  ::unlink(captured.c_str());
+  return status;
+}
+
+TBtrfsVolume::TBtrfsVolume(std::vector<std::string> mkfsOptions, const std::string& mountOptions,
+                           const std::string& size) {
+  if (::geteuid() != 0) {
+    FReason = "loop mounts need root";
+    return;
+  }
+  std::string work = "/tmp/hvsave-btrfs-XXXXXX";
+  if (!::mkdtemp(work.data())) {
+    FReason = "cannot make a work folder";
+    return;
+  }
+  FWorkDir = work;
+  FImage = FWorkDir + "/volume.img";
+  FMountPoint = FWorkDir + "/mnt";
+  ::mkdir(FMountPoint.c_str(), 0755);
+  std::string output;
+  if (RunProgram({"truncate", "-s", size, FImage}) != 0) {
+    FReason = "cannot make an image file";
+    return;
+  }
+  std::vector<std::string> mkfs = {"mkfs.btrfs", "-q", "-f"};
+  mkfs.insert(mkfs.end(), mkfsOptions.begin(), mkfsOptions.end());
+  mkfs.push_back(FImage);
+  if (RunProgram(mkfs, &output) != 0) {
+    FReason = "mkfs.btrfs failed or is missing (btrfs-progs): " + output;
+    return;
+  }
+  const std::string options = mountOptions.empty() ? "loop" : "loop," + mountOptions;
+  if (RunProgram({"mount", "-t", "btrfs", "-o", options, FImage, FMountPoint}, &output) != 0) {
+    FReason = "loop mount failed: " + output;
+    return;
+  }
+  FMounted = true;
+}
+
+TBtrfsVolume::~TBtrfsVolume() {
+  if (FMounted) {
+    // A loop device attached by mount -o loop is detached when it is unmounted.
+    if (RunProgram({"umount", FMountPoint}) != 0) RunProgram({"umount", "-l", FMountPoint});
+  }
+  if (!FWorkDir.empty()) {
+    ::unlink(FImage.c_str());
+    ::rmdir(FMountPoint.c_str());
+    ::rmdir(FWorkDir.c_str());
+  }
+}
+
+TBtrfsVolume& TBtrfsVolume::Shared() {
+  static TBtrfsVolume volume;
+  return volume;
+}
+
+TTmpfsMount::TTmpfsMount(const std::string& folder) : FFolder(folder) {
+  FMounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16m") == 0;
+}
+
+TTmpfsMount::~TTmpfsMount() {
+  if (FMounted && ::umount(FFolder.c_str()) != 0) ::umount2(FFolder.c_str(), MNT_DETACH);
+}
+
+}  // namespace hvtest

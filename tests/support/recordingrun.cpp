@@ -1,0 +1,35 @@
+#include "tests/support/recordingrun.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "engine/savegameutils.h"
+
+namespace hvtest {
+
+TRunRecord RecordRun(const std::string& path, bool compress, int timeoutSeconds) {
+  TRunRecord record;
+  hv::THVSaveGameOpt sopt(nullptr);
+  sopt.OnProgress = [&](hv::TComponent*, int32_t processed, int32_t total) {
+    record.Progress.emplace_back(processed, total);
+  };
+  sopt.OnCompleted = [&](hv::TComponent* sender) {
+    auto& opt = *static_cast<hv::THVSaveGameOpt*>(sender);
+    ++record.Completions;
+    record.OriginalSize = opt.OriginalSize;
+    record.FinalSize = opt.FinalSize;
+    record.TotalFileCount = opt.TotalFileCount;
+    record.DuplicatesReplaced = opt.DuplicatesReplaced;
+  };
+  sopt.Optimize(path, compress);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (record.Completions == 0) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the run did not complete in time");
+    hv::WaitAndProcessMessages(std::chrono::milliseconds(100));
+  }
+  // A notification sent after the completion would be a fault: give it a moment to show.
+  hv::WaitAndProcessMessages(std::chrono::milliseconds(20));
+  return record;
+}
+
+}  // namespace hvtest

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hvtest {
+
+// What one run of the optimizer component told its events, and its results.
+struct TRunRecord {
+  std::vector<std::pair<int32_t, int32_t>> Progress;  // (FilesProcessed, TotalFiles)
+  int Completions = 0;
+  int64_t OriginalSize = 0;
+  int64_t FinalSize = 0;
+  int32_t TotalFileCount = 0;
+  int32_t DuplicatesReplaced = 0;
+};
+
+// Runs THVSaveGameOpt::Optimize on path in a worker, dispatching its notifications in the
+// calling thread until OnCompleted (or the time limit, which fails the run).
+TRunRecord RecordRun(const std::string& path, bool compress = false, int timeoutSeconds = 120);
+
+}  // namespace hvtest

@@ -1,0 +1,130 @@
+#include "tests/support/temptree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace hvtest {
+
+namespace {
+
+void Check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error("test tree: " + what);
+}
+
+void MakeParents(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+}
+
+}  // namespace
+
+TTempTree::TTempTree(const std::string& base) {
+  std::string dir = base;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = tmp && *tmp ? tmp : "/tmp";
+  }
+  std::string pattern = dir + "/hvtree-XXXXXX";
+  Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp in " + dir);
+  FRoot = pattern;
+}
+
+TTempTree::~TTempTree() { RemoveTree(FRoot); }
+
+void TTempTree::Write(const std::string& rel, const std::string& bytes, unsigned mode) {
+  const std::string path = Path(rel);
+  MakeParents(path);
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Check(fd >= 0, "create " + rel);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    Check(n > 0, "write " + rel);
+    done += static_cast<size_t>(n);
+  }
+  ::fchmod(fd, mode);
+  ::close(fd);
+}
+
+void TTempTree::MakeFolder(const std::string& rel) { fs::create_directories(Path(rel)); }
+
+void TTempTree::HardLink(const std::string& existingRel, const std::string& newRel) {
+  MakeParents(Path(newRel));
+  Check(::link(Path(existingRel).c_str(), Path(newRel).c_str()) == 0, "link " + newRel);
+}
+
+void TTempTree::Symlink(const std::string& target, const std::string& rel) {
+  MakeParents(Path(rel));
+  Check(::symlink(target.c_str(), Path(rel).c_str()) == 0, "symlink " + rel);
+}
+
+void TTempTree::Fifo(const std::string& rel) {
+  MakeParents(Path(rel));
+  Check(::mkfifo(Path(rel).c_str(), 0644) == 0, "mkfifo " + rel);
+}
+
+std::string TTempTree::Read(const std::string& rel) const {
+  std::ifstream in(Path(rel), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> TTempTree::Listing() const {
+  std::vector<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(FRoot); it != fs::recursive_directory_iterator(); ++it)
+    paths.push_back(fs::relative(it->path(), FRoot).string());
+  std::sort(paths.begin(), paths.end());
+  std::map<std::pair<dev_t, ino_t>, int> groups;
+  std::vector<std::string> rows;
+  for (const std::string& rel : paths) {
+    struct stat st;
+    Check(::lstat(Path(rel).c_str(), &st) == 0, "lstat " + rel);
+    std::ostringstream row;
+    if (S_ISDIR(st.st_mode)) {
+      row << rel << "/ dir";
+    } else if (S_ISLNK(st.st_mode)) {
+      row << rel << " -> " << fs::read_symlink(Path(rel)).string();
+    } else if (S_ISREG(st.st_mode)) {
+      auto [group, added] = groups.try_emplace({st.st_dev, st.st_ino}, static_cast<int>(groups.size()) + 1);
+      row << rel << " " << st.st_nlink << " " << st.st_size << " G" << group->second;
+    } else {
+      row << rel << " special";
+    }
+    rows.push_back(row.str());
+  }
+  return rows;
+}
+
+std::vector<std::pair<std::string, std::string>> TTempTree::Contents() const {
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (auto it = fs::recursive_directory_iterator(FRoot); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file() && !it->is_symlink()) {
+      const std::string rel = fs::relative(it->path(), FRoot).string();
+      contents.emplace_back(rel, Read(rel));
+    }
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  // Folders made read-only by a test would keep their contents from being removed.
+  for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored))
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0755);
+  fs::remove_all(path, ignored);
+}
+
+}  // namespace hvtest
