@@ -61,6 +61,11 @@ TBtrfsVolume::TBtrfsVolume(std::vector<std::string> mkfsOptions, const std::stri
     return;
   }
   FWorkDir = work;
+  // The cleanup script leaves a volume alone while the process that made it lives.
+  if (FILE* owner = std::fopen((FWorkDir + "/owner.pid").c_str(), "w")) {
+    std::fprintf(owner, "%d\n", static_cast<int>(::getpid()));
+    std::fclose(owner);
+  }
   FImage = FWorkDir + "/volume.img";
   FMountPoint = FWorkDir + "/mnt";
   ::mkdir(FMountPoint.c_str(), 0755);
@@ -91,6 +96,7 @@ TBtrfsVolume::~TBtrfsVolume() {
   }
   if (!FWorkDir.empty()) {
     ::unlink(FImage.c_str());
+    ::unlink((FWorkDir + "/owner.pid").c_str());
     ::rmdir(FMountPoint.c_str());
     ::rmdir(FWorkDir.c_str());
   }

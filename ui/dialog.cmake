@@ -1,0 +1,1 @@
+# hvdialog: the folder browse dialog library

@@ -1,0 +1,1 @@
+# hvwindow and the HVSaveGameOpt program
