@@ -37,13 +37,19 @@ TReplaceResult ReplaceByLink(int firstDir, const std::string& firstName, ino_t f
     return TReplaceResult::Failed;
   }
   // The new name must be the first file, and the copy's name still the copy that was
-  // compared: a name changed meanwhile is left alone.
-  // rename() of two names of one file would succeed and change nothing, leaving the
-  // temporary name behind, so a copy that already is the first file never gets here.
-  if (!IsFile(copyDir, temporary, firstIno) || !IsFile(copyDir, copyName, copyIno) || copyIno == firstIno ||
-      SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str()) != 0) {
+  // compared: a name changed meanwhile is left alone. (rename() of two names of one file
+  // would succeed and change nothing, leaving the temporary name behind; a copy that
+  // already is the first file never gets here.)
+  if (!IsFile(copyDir, temporary, firstIno) || !IsFile(copyDir, copyName, copyIno) || copyIno == firstIno) {
     SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
     return TReplaceResult::Failed;
+  }
+  if (SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str()) != 0) {
+    // Where names are stored with their file (btrfs without extended refs), the rename
+    // can meet the link limit that the shorter temporary name still passed.
+    const int err = errno;
+    SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
+    return err == EMLINK ? TReplaceResult::LinkLimit : TReplaceResult::Failed;
   }
   return TReplaceResult::Replaced;
 }

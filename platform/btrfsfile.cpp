@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* kCompressionProperty = "btrfs.compression";
 constexpr uint32_t kCompressZstd = 3;
 // Not in older kernel headers: rewrite the range without compression (kernel 6.17+).
-constexpr uint64_t kDefragNoCompress = 4;
+constexpr uint64_t kDefragNoCompress = 8;
 
 bool Defragment(int fd, uint64_t flags, uint32_t compressType) {
   btrfs_ioctl_defrag_range_args args;
@@ -54,13 +55,16 @@ bool IsOnBtrfs(int fd) {
 bool BtrfsCompress(int fd) {
   if (!IsOnBtrfs(fd)) return false;
   if (::fsetxattr(fd, kCompressionProperty, "zstd", 4, 0) != 0) return false;
-  return Defragment(fd, BTRFS_DEFRAG_RANGE_COMPRESS | BTRFS_DEFRAG_RANGE_START_IO, kCompressZstd);
+  // The new extents are in place once their writeback ends; waiting for it lets a size
+  // read right after see the compressed data.
+  return Defragment(fd, BTRFS_DEFRAG_RANGE_COMPRESS | BTRFS_DEFRAG_RANGE_START_IO, kCompressZstd) &&
+         ::fdatasync(fd) == 0;
 }
 
 bool BtrfsDecompress(int fd) {
   if (!IsOnBtrfs(fd)) return false;
   if (::fremovexattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
-  return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0);
+  return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0) && ::fdatasync(fd) == 0;
 }
 
 bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {

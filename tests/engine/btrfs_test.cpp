@@ -1,0 +1,146 @@
+// Volume checks, compression and size on disk on a real loop-mounted btrfs volume.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <map>
+#include <string>
+
+#include "engine/ntfsfile.h"
+#include "engine/savegameutils.h"
+#include "platform/btrfsfile.h"
+#include "platform/fdhandle.h"
+#include "tests/support/btrfsvolume.h"
+#include "tests/support/recordingrun.h"
+#include "tests/support/temptree.h"
+
+namespace {
+
+using hvtest::TBtrfsVolume;
+using hvtest::TTempTree;
+
+std::string Compressible(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "Level 3, checkpoint " + std::to_string(s.size() % 977) + ": all quiet.\n";
+  s.resize(n);
+  return s;
+}
+
+int64_t SizeOnDisk(const std::string& path) {
+  uint32_t high = 7;
+  const uint32_t low = hv::GetCompressedSize(path, high);
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+TEST(CheckDrive, OnlyAWritableBtrfsVolumeIsSuitable) {
+  HV_REQUIRE_BTRFS();
+  hv::THVSaveGameOpt sopt(nullptr);
+  TTempTree onBtrfs(TBtrfsVolume::Shared().MountPoint());
+  EXPECT_TRUE(sopt.CheckDrive(onBtrfs.RunPath()));
+  TTempTree onRoot;  // the machine's own file system (ext4 here)
+  EXPECT_FALSE(sopt.CheckDrive(onRoot.RunPath()));
+  EXPECT_FALSE(sopt.CheckDrive("/dev/shm/"));
+  EXPECT_FALSE(sopt.CheckDrive("/no/such/folder/"));
+}
+
+TEST(CheckDrive, NoDataCowAndReadOnlyMountsAreUnsuitable) {
+  for (const char* options : {"nodatacow", "ro"}) {
+    SCOPED_TRACE(options);
+    TBtrfsVolume volume({}, options, "128M");
+    if (!volume.Available()) GTEST_SKIP() << volume.SkipReason();
+    hv::THVSaveGameOpt sopt(nullptr);
+    EXPECT_FALSE(sopt.CheckDrive(volume.MountPoint() + "/"));
+  }
+}
+
+TEST(NtfsFile, SizeOnDiskOfOrdinaryAndCompressedFiles) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  tree.Write("ten", "0123456789");
+  uint32_t high = 99;
+  EXPECT_EQ(hv::GetCompressedSize(tree.Path("ten"), high), 10u);
+  EXPECT_EQ(high, 0u);
+
+  const std::string data = Compressible(4 << 20);
+  tree.Write("big", data);
+  EXPECT_EQ(SizeOnDisk(tree.Path("big")), static_cast<int64_t>(data.size()));
+  ASSERT_TRUE(hv::SetFileCompression(tree.Path("big"), true));
+  EXPECT_LT(SizeOnDisk(tree.Path("big")), static_cast<int64_t>(data.size()) / 4);
+  EXPECT_EQ(tree.Read("big"), data);
+
+  if (hv::SetFileCompression(tree.Path("big"), false)) {
+    EXPECT_EQ(SizeOnDisk(tree.Path("big")), static_cast<int64_t>(data.size()));
+  }
+  EXPECT_EQ(tree.Read("big"), data);
+  EXPECT_EQ(hv::GetCompressedSize(tree.Path("missing"), high), hv::kInvalidFileSize);
+}
+
+TEST(NtfsFile, CompressionIsRefusedOffBtrfs) {
+  TTempTree tree;  // ext4 takes the compression flag and compresses nothing
+  tree.Write("f", Compressible(100000));
+  EXPECT_FALSE(hv::SetFileCompression(tree.Path("f"), true));
+  EXPECT_FALSE(hv::SetFileCompression(tree.Path("missing"), true));
+}
+
+TEST(NtfsFile, MakeHardLinkNeverReplacesAName) {
+  TTempTree tree;
+  tree.Write("a", "first");
+  tree.Write("b", "second");
+  EXPECT_FALSE(hv::MakeHardLink(tree.Path("b"), tree.Path("a")));
+  EXPECT_EQ(tree.Read("b"), "second");
+  EXPECT_TRUE(hv::MakeHardLink(tree.Path("c"), tree.Path("a")));
+  EXPECT_EQ(tree.Read("c"), "first");
+  EXPECT_FALSE(hv::MakeHardLink(tree.Path("d"), tree.Path("missing")));
+}
+
+TEST(Compression, UniqueFilesAreCompressedAndTheReportShowsIt) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  const std::string data = Compressible(2 << 20);
+  tree.Write("slot1/world", data);
+  tree.Write("slot2/world", data);
+  tree.Write("slot1/player", Compressible(300000) + "x");
+  const auto run = hvtest::RecordRun(tree.RunPath(), true);
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+  EXPECT_LT(run.FinalSize, run.OriginalSize / 4);
+  EXPECT_EQ(tree.Read("slot2/world"), data);
+  uint32_t high;
+  EXPECT_EQ(run.FinalSize, SizeOnDisk(tree.Path("slot1/world")) + SizeOnDisk(tree.Path("slot1/player")));
+  (void)high;
+}
+
+TEST(Compression, AFileAlreadyMarkedCompressedIsNotRewritten) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  const std::string data = Compressible(1 << 20);
+  tree.Write("marked", data);
+  // The flag is set, but the data written before it stays as it is on disk.
+  ASSERT_EQ(::setxattr(tree.Path("marked").c_str(), "btrfs.compression", "zstd", 4, 0), 0);
+  const auto run = hvtest::RecordRun(tree.RunPath(), true);
+  EXPECT_EQ(run.FinalSize, static_cast<int64_t>(data.size()));
+}
+
+// Without the extref feature one folder holds only a few hundred names of one file.
+TEST(LinkLimit, ACopyPastTheLimitBecomesTheFirstForLaterCopies) {
+  TBtrfsVolume volume({"-O", "^extref"}, "", "256M");
+  if (!volume.Available()) GTEST_SKIP() << volume.SkipReason();
+  TTempTree tree(volume.MountPoint());
+  const std::string data = "the same save slot header";
+  constexpr int kCopies = 1200;
+  for (int i = 0; i < kCopies; ++i) tree.Write("slot-with-a-long-name-" + std::to_string(i), data);
+  const auto run = hvtest::RecordRun(tree.RunPath());
+  const auto contents = tree.Contents();
+  ASSERT_EQ(contents.size(), static_cast<size_t>(kCopies));
+  for (const auto& [path, bytes] : contents) EXPECT_EQ(bytes, data) << path;
+  std::map<ino_t, int> groups;
+  for (const auto& [path, bytes] : contents) {
+    struct stat st;
+    ::stat(tree.Path(path).c_str(), &st);
+    ++groups[st.st_ino];
+  }
+  EXPECT_GE(groups.size(), 2u) << "the limit was reached";
+  EXPECT_LE(groups.size(), 6u) << "later copies link to the copy that took over";
+  EXPECT_EQ(run.DuplicatesReplaced, kCopies - static_cast<int>(groups.size()));
+}
+
+}  // namespace
