@@ -1,0 +1,166 @@
+// Faults during a run: other devices, failing calls, a killed process, a component
+// destroyed mid-run. After each, every name must still exist with its content.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "engine/savegameutils.h"
+#include "platform/syscalls.h"
+#include "tests/support/btrfsvolume.h"
+#include "tests/support/recordingrun.h"
+#include "tests/support/temptree.h"
+
+namespace {
+
+using hvtest::RecordRun;
+using hvtest::TTempTree;
+
+const std::string kSave(3000, 's');
+
+ino_t Inode(const TTempTree& tree, const std::string& rel) {
+  struct stat st {};
+  ::lstat(tree.Path(rel).c_str(), &st);
+  return st.st_ino;
+}
+
+// Only the names the test wrote: no temporary names left behind.
+void ExpectNamesAndContents(const TTempTree& tree, const std::vector<std::pair<std::string, std::string>>& before) {
+  EXPECT_EQ(tree.Contents(), before);
+}
+
+TEST(Faults, CopiesOnAnotherFileSystemLinkOnlyAmongThemselves) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TTempTree tree;
+  tree.Write("a", kSave);
+  tree.MakeFolder("m");
+  hvtest::TTmpfsMount mount(tree.Path("m"));
+  ASSERT_TRUE(mount.Mounted());
+  tree.Write("m/b", kSave);
+  tree.Write("m/c", kSave);
+  const auto before = tree.Contents();
+  const auto run = RecordRun(tree.RunPath());
+  ExpectNamesAndContents(tree, before);
+  EXPECT_EQ(Inode(tree, "m/b"), Inode(tree, "m/c"));
+  EXPECT_NE(Inode(tree, "a"), Inode(tree, "m/b"));
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+}
+
+TEST(Faults, ABindMountOfTheSameFileSystemIsCrossedByNoLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  TTempTree tree;
+  TTempTree other;
+  tree.Write("a", kSave);
+  other.Write("b", kSave);
+  other.Write("c", kSave);
+  tree.MakeFolder("bound");
+  ASSERT_EQ(::mount(other.Root().c_str(), tree.Path("bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+  const auto before = tree.Contents();
+  const auto run = RecordRun(tree.RunPath());
+  ExpectNamesAndContents(tree, before);
+  EXPECT_EQ(Inode(tree, "bound/b"), Inode(tree, "bound/c"));
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+  ::umount(tree.Path("bound").c_str());
+}
+
+std::string gFailingName;
+
+ssize_t ReadFailingForOneFile(int fd, void* buffer, size_t count) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n > 0 && std::string(target, static_cast<size_t>(n)).ends_with(gFailingName)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, buffer, count);
+}
+
+TEST(Faults, AnUnreadableFileIsLeftAsItIsAndTheRunCompletes) {
+  TTempTree tree;
+  for (const char* name : {"a", "b", "c"}) tree.Write(name, kSave);
+  gFailingName = "/b";
+  hv::TScopedSysCall<decltype(hv::TSysCalls::Read)> failing(&hv::TSysCalls::Read, ReadFailingForOneFile);
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(run.Completions, 1);
+  EXPECT_EQ(run.TotalFileCount, 3);
+  EXPECT_EQ(run.Progress.size(), 3u);
+  EXPECT_EQ(tree.Read("b"), kSave);
+  // b is either the first (then a and c compare against an unreadable file and stay
+  // apart, or link to each other) or a copy that cannot be read: never linked.
+  EXPECT_NE(Inode(tree, "b"), Inode(tree, "a"));
+  EXPECT_NE(Inode(tree, "b"), Inode(tree, "c"));
+}
+
+int RenameFails(int, const char*, int, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(Faults, ARenameFailingAfterTheLinkLeavesTheCopyAndNoTemporaryName) {
+  TTempTree tree;
+  tree.Write("a", kSave);
+  tree.Write("b", kSave);
+  const auto listing = tree.Listing();
+  hv::TScopedSysCall<decltype(hv::TSysCalls::RenameAt)> failing(&hv::TSysCalls::RenameAt, RenameFails);
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+}
+
+TEST(Faults, DestroyingTheComponentMidRunStopsPromptlyAndLosesNothing) {
+  TTempTree tree;
+  for (int i = 0; i < 200; ++i) tree.Write("slot" + std::to_string(i), kSave);
+  const auto before = tree.Contents();
+  const auto started = std::chrono::steady_clock::now();
+  {
+    hv::THVSaveGameOpt sopt(nullptr);
+    int seen = 0;
+    sopt.OnProgress = [&](hv::TComponent*, int32_t, int32_t) { ++seen; };
+    sopt.Optimize(tree.RunPath(), false);
+    // Handle a few notifications, then leave the worker blocked in the next one.
+    while (seen < 5) hv::WaitAndProcessMessages(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ExpectNamesAndContents(tree, before);
+}
+
+TEST(Faults, KillingTheProgramAtAnyMomentLosesNoNameAndNoContent) {
+  TTempTree tree;
+  std::mt19937 random(20261216);
+  for (int slot = 0; slot < 30; ++slot)
+    for (int file = 0; file < 40; ++file)
+      tree.Write("Slot" + std::to_string(slot) + "/f" + std::to_string(file),
+                 std::string(100 + file * 37, static_cast<char>('a' + file % 7)));
+  const auto before = tree.Contents();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int kills = 0;
+  for (int round = 0; round < 30 && std::chrono::steady_clock::now() < deadline; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execl(HVSAVE_BINARY, "hvsave", "--yes", tree.Root().c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    if (::kill(child, SIGKILL) == 0) ++kills;
+    int status;
+    ::waitpid(child, &status, 0);
+    // Every name still holds its own bytes; a kill between the link and the rename may
+    // leave one further name of a first file, which is no loss.
+    auto after = tree.Contents();
+    std::erase_if(after, [](const auto& entry) { return entry.first.find(".hvsave-") != std::string::npos; });
+    ASSERT_EQ(after, before) << "round " << round;
+  }
+  EXPECT_GT(kills, 0);
+}
+
+}  // namespace
