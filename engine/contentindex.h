@@ -17,6 +17,8 @@ struct TFileCRCUnit {
   int64_t Size = 0;
   uint32_t CRC = 0;
   bool CRCKnown = false;   // the checksum is computed only once two contents share a size
+  bool BytesKnown = false; // a small file's content, held once it was read
+  std::string Bytes;
   uint32_t NextInGroup = 0;  // 1 + index of the next record of the same device and size
 };
 

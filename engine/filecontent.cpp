@@ -15,10 +15,9 @@ namespace hv {
 
 namespace {
 
-// Reads up to count bytes at offset, retrying short reads; -1 on failure.
-ssize_t ReadFull(int fd, char* buffer, size_t count, off_t offset) {
+// Reads up to count bytes from the current position, retrying short reads; -1 on failure.
+ssize_t ReadFull(int fd, char* buffer, size_t count) {
   size_t done = 0;
-  if (::lseek(fd, offset, SEEK_SET) < 0) return -1;
   while (done < count) {
     ssize_t n = SysCalls().Read(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
@@ -38,31 +37,52 @@ TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino) {
   return fd;
 }
 
-bool FileCRC(int fd, uint32_t& crc) {
-  auto buffer = std::make_unique<char[]>(kReadBlock);
+bool FileCRC(int fd, uint32_t& crc, TReadBuffers& buffers) {
+  char* buffer = buffers.A.get();
   uint32_t running = kCRC32Initial;
-  for (off_t offset = 0;;) {
-    const ssize_t n = ReadFull(fd, buffer.get(), kReadBlock, offset);
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  for (;;) {
+    const ssize_t n = ReadFull(fd, buffer, kReadBlock);
     if (n < 0) return false;
-    running = UpdateCRC32(buffer.get(), static_cast<int32_t>(n), running);
+    running = UpdateCRC32(buffer, static_cast<int32_t>(n), running);
     if (n == 0) break;
-    offset += n;
   }
   crc = FinishCRC32(running);
   return true;
 }
 
-TCompareResult CompareFiles(int fdA, int fdB, int64_t size) {
-  auto a = std::make_unique<char[]>(kReadBlock);
-  auto b = std::make_unique<char[]>(kReadBlock);
+bool FileCRC(int fd, uint32_t& crc) {
+  TReadBuffers buffers;
+  return FileCRC(fd, crc, buffers);
+}
+
+bool ReadWhole(int fd, int64_t size, std::string& bytes) {
+  bytes.resize(static_cast<size_t>(size) + 1);
+  // One byte more than expected tells a file that grew since it was listed.
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  const ssize_t n = ReadFull(fd, bytes.data(), bytes.size());
+  if (n != size) return false;
+  bytes.resize(static_cast<size_t>(size));
+  return true;
+}
+
+TCompareResult CompareFiles(int fdA, int fdB, int64_t size, TReadBuffers& buffers) {
+  char* a = buffers.A.get();
+  char* b = buffers.B.get();
+  if (::lseek(fdA, 0, SEEK_SET) != 0 || ::lseek(fdB, 0, SEEK_SET) != 0) return TCompareResult::Failed;
   for (off_t offset = 0;;) {
-    const ssize_t na = ReadFull(fdA, a.get(), kReadBlock, offset);
-    const ssize_t nb = ReadFull(fdB, b.get(), kReadBlock, offset);
+    const ssize_t na = ReadFull(fdA, a, kReadBlock);
+    const ssize_t nb = ReadFull(fdB, b, kReadBlock);
     if (na < 0 || nb < 0) return TCompareResult::Failed;
-    if (na != nb || std::memcmp(a.get(), b.get(), static_cast<size_t>(na)) != 0) return TCompareResult::Different;
+    if (na != nb || std::memcmp(a, b, static_cast<size_t>(na)) != 0) return TCompareResult::Different;
     if (na == 0) return offset == size ? TCompareResult::Equal : TCompareResult::Different;
     offset += na;
   }
+}
+
+TCompareResult CompareFiles(int fdA, int fdB, int64_t size) {
+  TReadBuffers buffers;
+  return CompareFiles(fdA, fdB, size, buffers);
 }
 
 }  // namespace hv

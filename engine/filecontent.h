@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/fdhandle.h"
@@ -18,12 +19,24 @@ constexpr size_t kReadBlock = 64 * 1024;
 // from hanging the open.
 TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino);
 
+// Two read buffers of kReadBlock bytes, allocated once per pass and reused for every file.
+struct TReadBuffers {
+  std::unique_ptr<char[]> A = std::make_unique_for_overwrite<char[]>(kReadBlock);
+  std::unique_ptr<char[]> B = std::make_unique_for_overwrite<char[]>(kReadBlock);
+};
+
 // The CRC-32 of the file's whole content from its start; false when a read failed.
+bool FileCRC(int fd, uint32_t& crc, TReadBuffers& buffers);
 bool FileCRC(int fd, uint32_t& crc);
+
+// Reads the whole file (of size bytes) from its start into bytes; false when a read
+// failed or the file is no longer size bytes long.
+bool ReadWhole(int fd, int64_t size, std::string& bytes);
 
 enum class TCompareResult { Equal, Different, Failed };
 
 // Compares two open files byte for byte from their starts (both of size bytes).
+TCompareResult CompareFiles(int fdA, int fdB, int64_t size, TReadBuffers& buffers);
 TCompareResult CompareFiles(int fdA, int fdB, int64_t size);
 
 }  // namespace hv

@@ -29,7 +29,7 @@ int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const
   std::unordered_set<TFileId, TFileIdHash> counted;
   WalkTree(dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) {
     if (counted.insert(TFileId{file.Dev, file.Ino}).second) {
-      const int64_t size = SizeOnDiskAt(folder.Fd, file.Name);
+      const int64_t size = SizeOnDiskOf(folder.Fd, file.Ino, file.Size, file.Blocks);
       if (size > 0) total += size;
     }
     ++totalFileCount;

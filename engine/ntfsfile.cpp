@@ -29,11 +29,15 @@ bool SetFileCompressionAt(int dirFd, const std::string& name, bool compress) {
 int64_t SizeOnDiskAt(int dirFd, const std::string& name) {
   struct stat st;
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
-  const int64_t allocated = static_cast<int64_t>(st.st_blocks) * 512;
+  return SizeOnDiskOf(dirFd, st.st_ino, st.st_size, st.st_blocks);
+}
+
+int64_t SizeOnDiskOf(int dirFd, ino_t ino, int64_t size, int64_t blocks) {
+  const int64_t allocated = blocks * 512;
   // The extent items tell the stored bytes of compressed data; btrfs' block count does not.
   TExtentSummary extents;
-  if (BtrfsExtentSummary(dirFd, st.st_ino, extents) && extents.Compressed) return extents.DiskBytes;
-  return allocated < st.st_size ? allocated : st.st_size;
+  if (BtrfsExtentSummary(dirFd, ino, extents) && extents.Compressed) return extents.DiskBytes;
+  return allocated < size ? allocated : size;
 }
 
 uint32_t GetCompressedSize(const std::string& FileName, uint32_t& HighPart) {

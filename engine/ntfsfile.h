@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,8 @@ bool SetFileCompressionAt(int dirFd, const std::string& name, bool compress);
 uint32_t GetCompressedSize(const std::string& FileName, uint32_t& HighPart);
 // The same for dirFd/name, as one count; -1 when it cannot be read.
 int64_t SizeOnDiskAt(int dirFd, const std::string& name);
+// The same for a regular file the caller has just lstat'ed.
+int64_t SizeOnDiskOf(int dirFd, ino_t ino, int64_t size, int64_t blocks);
 
 // Creates NewName as a further name of the file ExistingName (links are not followed).
 // False when NewName exists or on any other failure; then nothing changed.

@@ -14,8 +14,9 @@ namespace hv {
 namespace {
 
 std::string TemporaryName() {
+  static const std::string prefix = ".hvsave-" + std::to_string(::getpid()) + "-";
   static std::atomic<unsigned long> counter{0};
-  return ".hvsave-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+  return prefix + std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
 bool IsFile(int dir, const std::string& name, ino_t ino) {

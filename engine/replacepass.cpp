@@ -13,6 +13,10 @@ namespace hv {
 
 namespace {
 
+// Files up to this size are compared in memory; the contents kept for that are bounded.
+constexpr int64_t kSmallFile = 16 * 1024;
+constexpr int64_t kSmallCacheBytes = 64 * 1024 * 1024;
+
 class TReplacePass {
 public:
   TReplacePass(bool compress, TReplaceObserver& observer) : FCompress(compress), FObserver(observer) {}
@@ -28,38 +32,84 @@ public:
 private:
   void HandleFile(const TWalkFolder& folder, const TSearchRec& file) {
     const size_t groupSize = FIndex.GroupSize(file.Dev, file.Size);
+    // No earlier content has this size: the file cannot be a copy, and is not read.
     if (groupSize == 0) {
-      AddContent(folder, file, std::nullopt);
+      AddContent(folder, file, std::nullopt, nullptr);
       return;
     }
-    const bool readOnly = (file.Attr & faReadOnly) != 0;
     // A further name of a file already recorded is a copy that is linked already.
     if (FIndex.FindInGroup(file.Dev, file.Size, [&](uint32_t r) { return FIndex[r].Ino == file.Ino; }) >= 0) {
-      if (!readOnly) FObserver.DuplicateReplaced();
+      if ((file.Attr & faReadOnly) == 0) FObserver.DuplicateReplaced();
       return;
     }
     TFdHandle fd = OpenFileForRead(folder.Fd, file.Name, file.Ino);
     if (!fd.Valid()) return;  // unreadable: left as it is
+    if (file.Size <= kSmallFile)
+      HandleSmallFile(folder, file, fd.Get());
+    else
+      HandleLargeFile(folder, file, fd.Get(), groupSize);
+  }
+
+  // A small file is read once into memory and compared there with the contents of its
+  // size, each of which is read at most once for the whole pass.
+  void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, int fd) {
+    if (!ReadWhole(fd, file.Size, FCopyBytes)) return;
+    const int64_t taken = FIndex.FindInGroup(file.Dev, file.Size, [&](uint32_t r) {
+      const std::string* bytes = RecordBytes(r);
+      if (!bytes || *bytes != FCopyBytes) return false;
+      return TakeCopy(r, folder, file);
+    });
+    if (taken < 0) AddContent(folder, file, std::nullopt, &FCopyBytes);
+  }
+
+  void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, int fd, size_t groupSize) {
     std::optional<uint32_t> crc;
     if (groupSize > 1) {
       // Several contents share this size: the checksum picks the candidates to compare.
       uint32_t value;
-      if (!FileCRC(fd.Get(), value)) return;
+      if (!FileCRC(fd, value, FBuffers)) return;
       crc = value;
     }
-    // The first equal content in order of discovery takes the copy. When every equal one
-    // lies across a mount boundary, the file is the first of its content on this side.
     const int64_t taken = FIndex.FindInGroup(file.Dev, file.Size, [&](uint32_t r) {
       if (crc && !RecordCRCMatches(r, *crc)) return false;
-      if (!SameContent(r, fd.Get(), file.Size)) return false;
-      // A read-only copy keeps its name and content; it is not a new content either.
-      return readOnly || Replace(r, folder, file);
+      if (!SameContent(r, fd, file.Size)) return false;
+      return TakeCopy(r, folder, file);
     });
-    if (taken < 0) AddContent(folder, file, crc);
+    if (taken < 0) AddContent(folder, file, crc, nullptr);
   }
 
-  void AddContent(const TWalkFolder& folder, const TSearchRec& file, std::optional<uint32_t> crc) {
+  // The file equals record r. The first equal content in order of discovery takes the
+  // copy; false when the search should go on to the next equal content (when every equal
+  // one lies across a mount boundary, the file is the first of its content on this side).
+  bool TakeCopy(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
+    // A read-only copy keeps its name and content; it is not a new content either.
+    if (file.Attr & faReadOnly) return true;
+    return Replace(r, folder, file);
+  }
+
+  // The content of small record r, read on first use; nullptr when it cannot be read.
+  const std::string* RecordBytes(uint32_t r) {
+    TFileCRCUnit& record = FIndex[r];
+    if (record.BytesKnown) return &record.Bytes;
+    const int dir = FFolderCache.Open(record.Folder);
+    TFdHandle fd = dir < 0 ? TFdHandle() : OpenFileForRead(dir, record.Name, record.Ino);
+    std::string& bytes = FCachedBytes + record.Size <= kSmallCacheBytes ? record.Bytes : FScratch;
+    if (!fd.Valid() || !ReadWhole(fd.Get(), record.Size, bytes)) return nullptr;
+    if (&bytes == &record.Bytes) {
+      record.BytesKnown = true;
+      FCachedBytes += record.Size;
+    }
+    return &bytes;
+  }
+
+  void AddContent(const TWalkFolder& folder, const TSearchRec& file, std::optional<uint32_t> crc,
+                  const std::string* bytes) {
     TFileCRCUnit record;
+    if (bytes && FCachedBytes + file.Size <= kSmallCacheBytes) {
+      record.Bytes = *bytes;
+      record.BytesKnown = true;
+      FCachedBytes += file.Size;
+    }
     record.Folder = folder.Index;
     record.Name = file.Name;
     record.Ino = file.Ino;
@@ -75,7 +125,7 @@ private:
     if (!record.CRCKnown) {
       const int dir = FFolderCache.Open(record.Folder);
       TFdHandle fd = dir < 0 ? TFdHandle() : OpenFileForRead(dir, record.Name, record.Ino);
-      if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC)) return false;
+      if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC, FBuffers)) return false;
       record.CRCKnown = true;
     }
     return record.CRC == crc;
@@ -85,7 +135,7 @@ private:
     const TFileCRCUnit& record = FIndex[r];
     const int dir = FFolderCache.Open(record.Folder);
     TFdHandle first = dir < 0 ? TFdHandle() : OpenFileForRead(dir, record.Name, record.Ino);
-    return first.Valid() && CompareFiles(first.Get(), fd, size) == TCompareResult::Equal;
+    return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
   }
 
   // Links the copy's name to record r; false when the search should go on to the next
@@ -120,6 +170,10 @@ private:
   TFolderTable FFolders;
   TFolderCache FFolderCache{FFolders};
   int32_t FProcessed = 0;
+  TReadBuffers FBuffers;
+  std::string FCopyBytes;
+  std::string FScratch;
+  int64_t FCachedBytes = 0;
 };
 
 }  // namespace
