@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "engine/measurepass.h"
-#include "engine/progressrelay.h"
 #include "engine/replacepass.h"
 #include "platform/volumeinfo.h"
 
@@ -38,8 +37,7 @@ void THVSaveGameBase::Execute() {
   FProcessed = 0;
   TWorkerObserver observer(*this);
   try {
-    RunRelayed([&](TReplaceObserver& passObserver) { OptimizeFolder(FPath, FCompress, passObserver, stop); },
-               observer);
+    OptimizeFolder(FPath, FCompress, observer, stop);
   } catch (const std::exception&) {
     // Nothing in the pass throws for a single file; whatever else ended it early, the run
     // still measures again and completes, so the window is never left disabled.

@@ -1,1 +1,11 @@
 # tests of the main window
+find_package(Qt6 REQUIRED COMPONENTS Test)
+add_executable(hv_window_tests
+  ${CMAKE_CURRENT_LIST_DIR}/WindowTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainWindow_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowReport_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowRun_test.cpp
+)
+target_link_libraries(hv_window_tests PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)
+add_test(NAME window COMMAND hv_window_tests)
+set_tests_properties(window PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)

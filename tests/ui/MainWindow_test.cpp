@@ -1,0 +1,305 @@
+// The main window as its layout creates it, its warning box and the application's
+// default exception handling, all as real widgets.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include "platform/exception.h"
+#include "tests/ui/WindowTestSupport.h"
+#include "ui/ApplicationErrors.h"
+#include "ui/WarningBox.h"
+#include "ui/hvsavegameUnit1.h"
+
+namespace {
+
+using hv::TfrmHVSave;
+using hvtest::ModalBox;
+using hvtest::TModalScript;
+
+QRect ScreenRect() { return QGuiApplication::primaryScreen()->geometry(); }
+
+struct TControlRow {
+  const char* Name;
+  const char* ClassName;
+  QRect Geometry;
+  const char* Text;  // the caption, for the controls that have one
+};
+
+const TControlRow kControls[] = {
+    {"Button1", "QPushButton", QRect(8, 8, 75, 25), "Select Folder"},
+    {"pbProgress", "QProgressBar", QRect(96, 8, 537, 17), nullptr},
+    {"mmoStatus", "QPlainTextEdit", QRect(96, 32, 537, 89), nullptr},
+    {"chkCompress", "QCheckBox", QRect(8, 48, 73, 17), "Compress"},
+};
+
+TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  EXPECT_EQ(frm.objectName(), "frmHVSave");
+  EXPECT_EQ(frm.windowTitle(), "HV Save Game Space Optimization");
+  EXPECT_EQ(frm.frameGeometry().size(), QSize(651, 162));
+  const QPoint offCentre = frm.frameGeometry().center() - ScreenRect().center();
+  EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
+  // A sizeable window with the usual decorations (no customised title bar).
+  EXPECT_EQ(frm.windowType(), Qt::Window);
+  EXPECT_FALSE(frm.windowFlags().testFlag(Qt::CustomizeWindowHint));
+  EXPECT_LT(frm.minimumSize().width(), frm.maximumSize().width());
+
+  const QWidget* byMember[] = {frm.Button1, frm.pbProgress, frm.mmoStatus, frm.chkCompress};
+  for (int i = 0; i < 4; ++i) {
+    const TControlRow& row = kControls[i];
+    SCOPED_TRACE(row.Name);
+    auto* control = frm.findChild<QWidget*>(QLatin1String(row.Name));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control, byMember[i]);
+    EXPECT_EQ(control->parentWidget(), &frm);
+    EXPECT_TRUE(control->inherits(row.ClassName));
+    EXPECT_EQ(control->geometry(), row.Geometry);
+    EXPECT_TRUE(control->isEnabled());
+    EXPECT_EQ(control->font(), frm.font());
+    if (row.Text) EXPECT_EQ(static_cast<QAbstractButton*>(control)->text(), row.Text);
+  }
+
+  // The controls do not follow the window's size.
+  frm.resize(900, 500);
+  QTest::qWait(20);
+  for (const TControlRow& row : kControls)
+    EXPECT_EQ(frm.findChild<QWidget*>(QLatin1String(row.Name))->geometry(), row.Geometry) << row.Name;
+}
+
+TEST(MainWindow, ControlsStartWithTheirStoredSettings) {
+  TfrmHVSave frm;
+  EXPECT_EQ(frm.pbProgress->minimum(), 0);
+  EXPECT_EQ(frm.pbProgress->maximum(), 100);
+  EXPECT_EQ(frm.pbProgress->value(), 0);
+
+  EXPECT_TRUE(frm.mmoStatus->isReadOnly());
+  EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
+  EXPECT_EQ(frm.mmoStatus->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(frm.mmoStatus->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(frm.mmoStatus->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  EXPECT_FALSE(frm.chkCompress->isChecked());
+  EXPECT_EQ(frm.chkCompress->toolTip(), "Checked = unique files are NTFS compressed.");
+  EXPECT_TRUE(frm.toolTip().isEmpty());  // the check box's own tip, not the window's
+
+  const QIcon mainIcon(QStringLiteral(":/MAINICON"));
+  ASSERT_FALSE(mainIcon.isNull());
+  EXPECT_EQ(frm.windowIcon().pixmap(32).toImage(), mainIcon.pixmap(32).toImage());
+
+  const auto& dialog = *frm.DirBrowseDialog1;
+  EXPECT_EQ(dialog.Owner(), &frm);
+  EXPECT_EQ(dialog.Title(), "Select your Halvane Folder");
+  EXPECT_TRUE(dialog.Centered());
+  EXPECT_FALSE(dialog.StatusMsg());
+  EXPECT_FALSE(dialog.FSAncestors());
+  EXPECT_FALSE(dialog.BelowDomain());
+  EXPECT_FALSE(dialog.RootDir());
+  EXPECT_FALSE(dialog.NewStyle());
+  EXPECT_TRUE(dialog.StartDir().empty());
+  EXPECT_TRUE(dialog.DirName().empty());
+  EXPECT_EQ(dialog.UserFlag(), hv::TBDirFlag::bifBrowseFolders);
+  EXPECT_EQ(dialog.StartFlag(), hv::TBStartFlag::ciNone);
+  EXPECT_FALSE(dialog.OnItemSelect);
+
+  EXPECT_EQ(frm.sopt->Owner(), &frm);
+  EXPECT_TRUE(frm.sopt->OnProgress);
+  EXPECT_TRUE(frm.sopt->OnCompleted);
+}
+
+TEST(MainWindow, TabOrderFollowsTheLayout) {
+  TfrmHVSave frm;
+  QStringList order;
+  QWidget* w = frm.Button1;
+  do {
+    for (const TControlRow& row : kControls)
+      if (w->objectName() == QLatin1String(row.Name) && !order.contains(w->objectName())) order << w->objectName();
+    w = w->nextInFocusChain();
+  } while (w != frm.Button1);
+  EXPECT_EQ(order, QStringList({"Button1", "pbProgress", "mmoStatus", "chkCompress"}));
+  // The progress bar has its place in the order but takes no focus.
+  EXPECT_EQ(frm.pbProgress->focusPolicy(), Qt::NoFocus);
+  EXPECT_NE(frm.Button1->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_NE(frm.mmoStatus->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_NE(frm.chkCompress->focusPolicy() & Qt::TabFocus, 0);
+}
+
+// The stored family at its size where the system has it; otherwise whatever substitute
+// the window settled on must show every text whole.
+TEST(MainWindow, FontShowsEveryTextWhole) {
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  EXPECT_EQ(frm.font().family(), "MS Sans Serif");
+  if (QFontInfo(frm.font()).family() == "MS Sans Serif") {
+    EXPECT_EQ(frm.font().pointSize(), 8);
+  } else {
+    EXPECT_LE(frm.font().pointSizeF(), 8.0);
+  }
+  EXPECT_FALSE(frm.font().bold());
+  EXPECT_FALSE(frm.font().italic());
+
+  const auto expectWhole = [](QAbstractButton* button, QStyle::SubElement contents) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect room = button->style()->subElementRect(contents, &option, button);
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room.width()) << button->objectName().toStdString();
+    EXPECT_LE(button->fontMetrics().height(), room.height()) << button->objectName().toStdString();
+  };
+  expectWhole(frm.Button1, QStyle::SE_PushButtonContents);
+  expectWhole(frm.chkCompress, QStyle::SE_CheckBoxContents);
+
+  // The six lines of a report with the widest values all stand inside the text box.
+  frm.sopt->OriginalSize = INT64_MIN;
+  frm.sopt->FinalSize = 0;
+  frm.sopt->TotalFileCount = INT32_MIN;
+  frm.sopt->DuplicatesReplaced = 0;
+  frm.soptCompleted(frm.sopt.get());
+  const QPlainTextEdit& box = *frm.mmoStatus;
+  QTextBlock block = box.document()->firstBlock();
+  for (int line = 0; line < 6; ++line, block = block.next()) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(block.isValid());
+    const QRectF place = box.blockBoundingGeometry(block).translated(box.contentOffset());
+    EXPECT_GE(place.top(), 0);
+    EXPECT_LE(place.bottom(), box.viewport()->height());
+    EXPECT_LE(box.fontMetrics().horizontalAdvance(block.text()), box.viewport()->width() - place.left());
+  }
+}
+
+TEST(MainWindow, TextBoxIsOnTheButtonFaceColour) {
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  const QImage image = frm.mmoStatus->viewport()->grab().toImage();
+  const QColor buttonFace = frm.mmoStatus->palette().color(QPalette::Button);
+  EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), buttonFace);
+  EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3), buttonFace);
+}
+
+// --- the warning box ---------------------------------------------------------------
+
+struct TAnswerRow {
+  const char* Name;
+  std::function<void(hv::TWarningBox&)> Answer;
+  hv::TModalResult Expected;
+};
+
+TEST(WarningBox, ShowsTheWarningAndTakesEachAnswer) {
+  const TAnswerRow rows[] = {
+      {"Yes", [](hv::TWarningBox& box) { box.YesButton()->click(); }, hv::TModalResult::Yes},
+      {"Enter", [](hv::TWarningBox& box) { QTest::keyClick(box.focusWidget(), Qt::Key_Return); }, hv::TModalResult::Yes},
+      {"AltY", [](hv::TWarningBox& box) { QTest::keyClick(&box, Qt::Key_Y, Qt::AltModifier); }, hv::TModalResult::Yes},
+      {"No", [](hv::TWarningBox& box) { box.NoButton()->click(); }, hv::TModalResult::No},
+      {"Escape", [](hv::TWarningBox& box) { QTest::keyClick(box.focusWidget(), Qt::Key_Escape); }, hv::TModalResult::No},
+      {"CloseBox", [](hv::TWarningBox& box) { box.close(); }, hv::TModalResult::Cancel},
+  };
+  TfrmHVSave frm;
+  frm.show();
+  for (const TAnswerRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TModalScript script({[&] {
+      auto* box = ModalBox<hv::TWarningBox>("WarningBox");
+      if (!box) return false;
+      EXPECT_EQ(box->windowTitle(), "Warning");
+      EXPECT_EQ(box->Text(), QString::fromLatin1(hv::kWarningText));
+      EXPECT_EQ(box->Text().split('\n'),
+                QStringList({"This will replace all the duplicate files in this folder and all subfolders with hard links.",
+                             "This may cause unpredictable results in things other than Halvane saved games.",
+                             "This operation will be permanent. Do you wish to continue?"}));
+      EXPECT_TRUE(box->isModal());
+      EXPECT_EQ(box->YesButton()->text(), "&Yes");
+      EXPECT_EQ(box->NoButton()->text(), "&No");
+      EXPECT_TRUE(box->YesButton()->isDefault());
+      EXPECT_EQ(box->focusWidget(), box->YesButton());
+      // Yes then No, side by side and centred below the text.
+      const QRect yes = box->YesButton()->geometry();
+      const QRect no = box->NoButton()->geometry();
+      EXPECT_LT(yes.right(), no.left());
+      EXPECT_EQ(yes.top(), no.top());
+      EXPECT_LE(std::abs(yes.left() - (box->width() - 1 - no.right())), 1);
+      auto* text = box->findChild<QLabel*>(QStringLiteral("textLabel"));
+      auto* icon = box->findChild<QLabel*>(QStringLiteral("iconLabel"));
+      EXPECT_LE(text->width(), ScreenRect().width() / 2 + 1);
+      EXPECT_FALSE(icon->pixmap().isNull());
+      EXPECT_LT(icon->geometry().right(), text->geometry().left());
+      EXPECT_LT(text->geometry().bottom(), yes.top());
+      EXPECT_EQ(box->font(), QApplication::font("QMessageBox"));
+      const QPoint offCentre = box->frameGeometry().center() - ScreenRect().center();
+      EXPECT_LE(offCentre.manhattanLength(), 2);
+      row.Answer(*box);
+      return true;
+    }});
+    EXPECT_EQ(hv::WarningYesNo(QString::fromLatin1(hv::kWarningText), &frm), row.Expected);
+    EXPECT_TRUE(script.Done());
+  }
+}
+
+// --- the application's default exception handling ---------------------------------
+
+TEST(ApplicationErrors, TitleIsTheProgramNameCutAtItsFirstDot) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"/usr/local/bin/HVSaveGameOpt", "Hvsavegameopt"},
+      {"HVSaveGameOpt.exe", "Hvsavegameopt"},
+      {"/opt/hv.2/Save.Game.Opt", "Save"},
+      {"/x/hv_window_tests", "Hv_window_tests"},
+      {"/x/Q", "Q"},
+      {"/x/ÄÖÜ", "Äöü"},
+      {"/x/.hidden", ""},
+  };
+  for (const auto& [path, title] : rows) EXPECT_EQ(hv::ApplicationTitle(QString::fromUtf8(path)), QString::fromUtf8(title)) << path;
+}
+
+TEST(ApplicationErrors, FullStopIsAddedAfterCharactersSortingAfterIt) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Done.", "Done."},           {"Failed", "Failed."},      {"Really?", "Really?."}, {"Stop!", "Stop!"},
+      {"Size -", "Size -"},         {"a,", "a,"},               {"x/", "x/."},           {"9", "9."},
+      {"quoted\"", "quoted\""},     {"", ""},                   {"grün", "grün."},
+  };
+  for (const auto& [message, shown] : rows)
+    EXPECT_EQ(hv::ExceptionMessageText(QString::fromUtf8(message)), QString::fromUtf8(shown)) << message;
+}
+
+TEST(ApplicationErrors, ExceptionFromAHandlerIsShownAndTheLoopGoesOn) {
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  frm.activateWindow();
+  bool sawBox = false;
+  TModalScript script({[&] {
+    auto* box = ModalBox<QMessageBox>("ExceptionBox");
+    if (!box) return false;
+    sawBox = true;
+    EXPECT_EQ(box->windowTitle(), hv::ApplicationTitle());
+    EXPECT_EQ(box->windowTitle(), "Hv_window_tests");
+    EXPECT_EQ(box->text(), "The save slot is locked.");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->parentWidget(), nullptr);  // the application's, not the window's
+    EXPECT_FALSE(frm.isEnabled());
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  }});
+  frm.chkCompress->setEnabled(false);
+  hv::HandleControlEvent([] { throw hv::Exception("The save slot is locked"); });
+  EXPECT_TRUE(sawBox);
+  EXPECT_TRUE(frm.isEnabled());
+  EXPECT_TRUE(frm.Button1->isEnabled());
+  EXPECT_FALSE(frm.chkCompress->isEnabled());  // disabled before the box, so still disabled
+}
+
+}  // namespace
