@@ -511,6 +511,43 @@ TEST(DirBrowseModel, ComputersShowTheirSharesUnlessBelowDomain) {
   }
 }
 
+TEST(DirBrowseModel, ExpandersOnlyWhereThereIsSomethingToList) {
+  hvtest::TTempTree tree;
+  tree.MakeFolder("empty");
+  tree.MakeFolder("nested/inner");
+  tree.MakeFolder("hidden only/.cache");
+  tree.Write("files only/a.sav", "x");
+  tree.MakeFolder("linked/target");
+  tree.Symlink(tree.Path("nested"), "linked/to nested");
+  ::rmdir(tree.Path("linked/target").c_str());
+  struct TRow {
+    const char* Folder;
+    bool Folders, WithFiles;
+  };
+  const TRow rows[] = {
+      {"empty", false, false},
+      {"nested", true, true},
+      {"hidden only", false, false},
+      {"files only", false, true},
+      {"linked", true, true},
+  };
+  for (bool showFiles : {false, true}) {
+    hv::TBrowseModelSetup setup;
+    setup.Root = {TBrowseRootKind::FileSystem, tree.Root()};
+    setup.ShowFiles = showFiles;
+    hv::TDirBrowseModel model(setup);
+    for (const TRow& row : rows) {
+      SCOPED_TRACE(std::string(row.Folder) + (showFiles ? " with files" : ""));
+      const QModelIndex at = model.FindPath(tree.Path(row.Folder));
+      ASSERT_TRUE(at.isValid());
+      const bool expected = showFiles ? row.WithFiles : row.Folders;
+      EXPECT_EQ(model.hasChildren(at), expected);
+      model.fetchMore(at);
+      EXPECT_EQ(model.rowCount(at) > 0, expected);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,5 +1,9 @@
-# tests of the folder browse dialog
-add_executable(hv_dialog_tests ${CMAKE_CURRENT_LIST_DIR}/DirBrowseDialog_test.cpp)
-target_link_libraries(hv_dialog_tests PRIVATE hvdialog hvtestsupport GTest::gtest)
+# tests of the folder browse dialog (the temporary-tree helper is compiled in, so these
+# tests build without the engine)
+add_executable(hv_dialog_tests
+  ${CMAKE_CURRENT_LIST_DIR}/DirBrowseDialog_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/temptree.cpp
+)
+target_link_libraries(hv_dialog_tests PRIVATE hvdialog GTest::gtest)
 add_test(NAME dialog COMMAND hv_dialog_tests)
 set_tests_properties(dialog PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -1,0 +1,145 @@
+#include "ui/DirBrowseNetwork.h"
+
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace hv {
+
+namespace {
+
+constexpr int kLpstatTimeoutMs = 2000;
+
+std::string ReadWholeFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The mount table writes space, tab, newline and backslash in a field as \ooo.
+std::string UnescapeMountField(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+enum class TShareKind : uint8_t { None, Colon, Unc };
+
+TShareKind KindOf(const std::string& fsType) {
+  static const std::set<std::string> colon{"nfs", "nfs4", "fuse.sshfs", "sshfs"};
+  static const std::set<std::string> unc{"cifs", "smb3", "smbfs"};
+  if (colon.count(fsType)) return TShareKind::Colon;
+  if (unc.count(fsType)) return TShareKind::Unc;
+  return TShareKind::None;
+}
+
+// "host:/path", "[v6addr]:/path" or "user@host:path" -> host and path.
+bool SplitColonSource(const std::string& source, std::string& host, std::string& share) {
+  std::string rest = source;
+  const size_t at = rest.find('@');
+  if (at != std::string::npos && at < rest.find(':')) rest = rest.substr(at + 1);
+  size_t colon;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
+    host = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.find(':');
+    if (colon == std::string::npos) return false;
+    host = rest.substr(0, colon);
+  }
+  share = rest.substr(colon + 1);
+  return !host.empty();
+}
+
+// "//host/share/sub" (or with backslashes) -> host and "share/sub".
+bool SplitUncSource(std::string source, std::string& host, std::string& share) {
+  std::replace(source.begin(), source.end(), '\\', '/');
+  if (source.rfind("//", 0) != 0) return false;
+  const size_t slash = source.find('/', 2);
+  host = source.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+  share = slash == std::string::npos ? std::string() : source.substr(slash + 1);
+  return !host.empty();
+}
+
+}  // namespace
+
+std::vector<TNetworkShare> ParseNetworkMounts(const std::string& mountTable) {
+  std::vector<TNetworkShare> shares;
+  std::istringstream lines(mountTable);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string source, mountPoint, fsType;
+    if (!(fields >> source >> mountPoint >> fsType)) continue;
+    const TShareKind kind = KindOf(fsType);
+    TNetworkShare share;
+    share.MountPoint = UnescapeMountField(mountPoint);
+    source = UnescapeMountField(source);
+    const bool ok = kind == TShareKind::Colon ? SplitColonSource(source, share.Host, share.Share)
+                  : kind == TShareKind::Unc   ? SplitUncSource(source, share.Host, share.Share)
+                                              : false;
+    if (ok) shares.push_back(std::move(share));
+  }
+  return shares;
+}
+
+std::vector<TNetworkShare> ReadNetworkMounts() { return ParseNetworkMounts(ReadWholeFile("/proc/self/mounts")); }
+
+std::vector<std::string> ParsePrintcap(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  std::string line;
+  bool continued = false;
+  while (std::getline(lines, line)) {
+    const bool startsEntry = !continued && !line.empty() && line[0] != '#' && line[0] != ' ' &&
+                             line[0] != '\t' && line[0] != ':' && line[0] != '|';
+    continued = !line.empty() && line.back() == '\\';
+    if (!startsEntry) continue;
+    const std::string name = line.substr(0, line.find_first_of("|:\\"));
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> ReadPrinters() {
+  const std::string printcap = ReadWholeFile("/etc/printcap");
+  if (!printcap.empty()) return ParsePrintcap(printcap);
+  const QString lpstat = QStandardPaths::findExecutable("lpstat");
+  if (lpstat.isEmpty()) return {};
+  QProcess process;
+  process.start(lpstat, {"-e"});
+  if (!process.waitForFinished(kLpstatTimeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  std::vector<std::string> names;
+  std::istringstream lines(process.readAllStandardOutput().toStdString());
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
+std::string LocalHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
+  return name;
+}
+
+}  // namespace hv
