@@ -2,10 +2,9 @@
 
 namespace hv {
 
-uint32_t TContentIndex::Add(dev_t dev, TFileCRCUnit record) {
+uint32_t TContentIndex::Add(const TContentKey& key, TFileCRCUnit record) {
   const auto index = static_cast<uint32_t>(FRecords.size());
   record.NextInGroup = 0;
-  const TKey key{dev, record.Size};
   FRecords.push_back(std::move(record));
   auto [group, inserted] = FGroups.try_emplace(key, TGroup{index, index, 1});
   if (!inserted) {
@@ -16,16 +15,16 @@ uint32_t TContentIndex::Add(dev_t dev, TFileCRCUnit record) {
   return index;
 }
 
-int64_t TContentIndex::FindInGroup(dev_t dev, int64_t size, const std::function<bool(uint32_t)>& visit) const {
-  auto group = FGroups.find(TKey{dev, size});
+int64_t TContentIndex::FindInGroup(const TContentKey& key, const std::function<bool(uint32_t)>& visit) const {
+  auto group = FGroups.find(key);
   if (group == FGroups.end()) return -1;
   for (uint32_t i = group->second.First + 1; i != 0; i = FRecords[i - 1].NextInGroup)
     if (visit(i - 1)) return i - 1;
   return -1;
 }
 
-size_t TContentIndex::GroupSize(dev_t dev, int64_t size) const {
-  auto group = FGroups.find(TKey{dev, size});
+size_t TContentIndex::GroupSize(const TContentKey& key) const {
+  auto group = FGroups.find(key);
   return group == FGroups.end() ? 0 : group->second.Count;
 }
 

@@ -8,21 +8,21 @@
 
 namespace hv {
 
-int TFolderCache::Open(uint32_t index) {
+std::shared_ptr<const TFdHandle> TFolderCache::Open(uint32_t index) {
   auto found = FByIndex.find(index);
   if (found != FByIndex.end()) {
     FOrder.splice(FOrder.begin(), FOrder, found->second);
-    return FOrder.front().second.Get();
+    return FOrder.front().second;
   }
-  TFdHandle fd = OpenFromRoot(index);
-  if (!fd.Valid()) return -1;
+  auto fd = std::make_shared<const TFdHandle>(OpenFromRoot(index));
+  if (!fd->Valid()) return nullptr;
   if (FOrder.size() >= FCapacity) {
     FByIndex.erase(FOrder.back().first);
     FOrder.pop_back();
   }
   FOrder.emplace_front(index, std::move(fd));
   FByIndex[index] = FOrder.begin();
-  return FOrder.front().second.Get();
+  return FOrder.front().second;
 }
 
 TFdHandle TFolderCache::OpenFromRoot(uint32_t index) {

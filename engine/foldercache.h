@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -16,17 +17,17 @@ namespace hv {
 class TFolderCache {
 public:
   TFolderCache(const TFolderTable& folders, size_t capacity = 64) : FFolders(folders), FCapacity(capacity) {}
-  // The open folder, or -1 when it cannot be opened as the same folder. The descriptor
-  // stays valid until the next call.
-  int Open(uint32_t index);
+  // The open folder, or nullptr when it cannot be opened as the same folder. A holder
+  // keeps the descriptor open after it has left the cache.
+  std::shared_ptr<const TFdHandle> Open(uint32_t index);
 
 private:
   TFdHandle OpenFromRoot(uint32_t index);
 
   const TFolderTable& FFolders;
   size_t FCapacity;
-  std::list<std::pair<uint32_t, TFdHandle>> FOrder;  // most recent first
-  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, TFdHandle>>::iterator> FByIndex;
+  std::list<std::pair<uint32_t, std::shared_ptr<const TFdHandle>>> FOrder;  // most recent first
+  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, std::shared_ptr<const TFdHandle>>>::iterator> FByIndex;
 };
 
 }  // namespace hv

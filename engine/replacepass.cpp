@@ -17,6 +17,8 @@ namespace {
 constexpr int64_t kSmallFile = 16 * 1024;
 constexpr int64_t kSmallCacheBytes = 64 * 1024 * 1024;
 
+TContentKey KeyOf(const TSearchRec& file) { return TContentKey{file.Dev, file.MountId, file.Size}; }
+
 class TReplacePass {
 public:
   TReplacePass(bool compress, TReplaceObserver& observer) : FCompress(compress), FObserver(observer) {}
@@ -31,14 +33,14 @@ public:
 
 private:
   void HandleFile(const TWalkFolder& folder, const TSearchRec& file) {
-    const size_t groupSize = FIndex.GroupSize(file.Dev, file.Size);
+    const size_t groupSize = FIndex.GroupSize(KeyOf(file));
     // No earlier content has this size: the file cannot be a copy, and is not read.
     if (groupSize == 0) {
       AddContent(folder, file, std::nullopt, nullptr);
       return;
     }
     // A further name of a file already recorded is a copy that is linked already.
-    if (FIndex.FindInGroup(file.Dev, file.Size, [&](uint32_t r) { return FIndex[r].Ino == file.Ino; }) >= 0) {
+    if (FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) { return FIndex[r].Ino == file.Ino; }) >= 0) {
       if ((file.Attr & faReadOnly) == 0) FObserver.DuplicateReplaced();
       return;
     }
@@ -54,7 +56,7 @@ private:
   // size, each of which is read at most once for the whole pass.
   void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, int fd) {
     if (!ReadWhole(fd, file.Size, FCopyBytes)) return;
-    const int64_t taken = FIndex.FindInGroup(file.Dev, file.Size, [&](uint32_t r) {
+    const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
       const std::string* bytes = RecordBytes(r);
       if (!bytes || *bytes != FCopyBytes) return false;
       return TakeCopy(r, folder, file);
@@ -70,7 +72,7 @@ private:
       if (!FileCRC(fd, value, FBuffers)) return;
       crc = value;
     }
-    const int64_t taken = FIndex.FindInGroup(file.Dev, file.Size, [&](uint32_t r) {
+    const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
       if (crc && !RecordCRCMatches(r, *crc)) return false;
       if (!SameContent(r, fd, file.Size)) return false;
       return TakeCopy(r, folder, file);
@@ -91,8 +93,8 @@ private:
   const std::string* RecordBytes(uint32_t r) {
     TFileCRCUnit& record = FIndex[r];
     if (record.BytesKnown) return &record.Bytes;
-    const int dir = FFolderCache.Open(record.Folder);
-    TFdHandle fd = dir < 0 ? TFdHandle() : OpenFileForRead(dir, record.Name, record.Ino);
+    auto dir = FFolderCache.Open(record.Folder);
+    TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino) : TFdHandle();
     std::string& bytes = FCachedBytes + record.Size <= kSmallCacheBytes ? record.Bytes : FScratch;
     if (!fd.Valid() || !ReadWhole(fd.Get(), record.Size, bytes)) return nullptr;
     if (&bytes == &record.Bytes) {
@@ -116,15 +118,15 @@ private:
     record.Size = file.Size;
     record.CRC = crc.value_or(0);
     record.CRCKnown = crc.has_value();
-    FIndex.Add(file.Dev, std::move(record));
-    if (FCompress && !HasCompressionFlag(folder.Fd, file.Name)) SetFileCompressionAt(folder.Fd, file.Name, true);
+    FIndex.Add(KeyOf(file), std::move(record));
+    if (FCompress && (file.Attr & faCompressed) == 0) SetFileCompressionAt(folder.Fd, file.Name, true);
   }
 
   bool RecordCRCMatches(uint32_t r, uint32_t crc) {
     TFileCRCUnit& record = FIndex[r];
     if (!record.CRCKnown) {
-      const int dir = FFolderCache.Open(record.Folder);
-      TFdHandle fd = dir < 0 ? TFdHandle() : OpenFileForRead(dir, record.Name, record.Ino);
+      auto dir = FFolderCache.Open(record.Folder);
+      TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino) : TFdHandle();
       if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC, FBuffers)) return false;
       record.CRCKnown = true;
     }
@@ -133,8 +135,8 @@ private:
 
   bool SameContent(uint32_t r, int fd, int64_t size) {
     const TFileCRCUnit& record = FIndex[r];
-    const int dir = FFolderCache.Open(record.Folder);
-    TFdHandle first = dir < 0 ? TFdHandle() : OpenFileForRead(dir, record.Name, record.Ino);
+    auto dir = FFolderCache.Open(record.Folder);
+    TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino) : TFdHandle();
     return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
   }
 
@@ -142,9 +144,9 @@ private:
   // equal content.
   bool Replace(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
     TFileCRCUnit& record = FIndex[r];
-    const int firstDir = FFolderCache.Open(record.Folder);
-    if (firstDir < 0) return true;
-    switch (ReplaceByLink(firstDir, record.Name, record.Ino, folder.Fd, file.Name, file.Ino)) {
+    auto firstDir = FFolderCache.Open(record.Folder);
+    if (!firstDir) return true;
+    switch (ReplaceByLink(firstDir->Get(), record.Name, record.Ino, folder.Fd, file.Name, file.Ino)) {
       case TReplaceResult::Replaced:
         FObserver.DuplicateReplaced();
         return true;
@@ -156,7 +158,7 @@ private:
         record.Ino = file.Ino;
         return true;
       case TReplaceResult::CrossDevice:
-        // Another mount of the same file system: try the next equal content.
+        // Another mount, where the mount was not told apart: try the next equal content.
         return false;
       case TReplaceResult::Failed:
         return true;

@@ -14,7 +14,9 @@ struct TWalk {
   TFolderTable* Folders;
   uint32_t NextIndex = 0;
 
-  void Folder(int fd, const std::string& path, uint32_t parent, const std::string& name) {
+  void Folder(std::shared_ptr<const TFdHandle> handle, const std::string& path, uint32_t parent,
+              const std::string& name) {
+    const int fd = handle->Get();
     const uint32_t index = NextIndex++;
     if (Folders) {
       struct stat st {};
@@ -22,15 +24,15 @@ struct TWalk {
       Folders->Entries.push_back({parent, name, path, st.st_dev, st.st_ino});
     }
     std::vector<TSearchRec> entries;
-    if (!ListFolder(fd, false, entries)) return;
-    const TWalkFolder folder{index, fd, &path};
+    if (!ListFolder(fd, entries)) return;
+    const TWalkFolder folder{index, fd, &path, handle};
     for (const TSearchRec& entry : entries) {
       if (Stop.load(std::memory_order_relaxed)) return;
       if (!entry.Stated) continue;
       if (entry.Attr & faDirectory) {
         if (entry.Name == "." || entry.Name == ".." || entry.Name == kSkippedFolder) continue;
-        TFdHandle sub = OpenFolderAt(fd, entry.Name);
-        if (sub.Valid()) Folder(sub.Get(), path + entry.Name + "/", index, entry.Name);
+        auto sub = std::make_shared<const TFdHandle>(OpenFolderAt(fd, entry.Name));
+        if (sub->Valid()) Folder(std::move(sub), path + entry.Name + "/", index, entry.Name);
       } else if ((entry.Attr & (faSymLink | faSpecial)) == 0) {
         Visit(folder, entry);
       }
@@ -42,10 +44,10 @@ struct TWalk {
 
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
               const TFileVisitor& visit, TFolderTable* folders) {
-  TFdHandle root = OpenFolder(rootPath);
-  if (!root.Valid()) return;
+  auto root = std::make_shared<const TFdHandle>(OpenFolder(rootPath));
+  if (!root->Valid()) return;
   TWalk walk{stop, visit, folders};
-  walk.Folder(root.Get(), rootPath, 0, std::string());
+  walk.Folder(std::move(root), rootPath, 0, std::string());
 }
 
 }  // namespace hv

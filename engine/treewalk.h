@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct TWalkFolder {
   uint32_t Index = 0;
   int Fd = -1;               // open while the walk is inside this folder
   const std::string* Path;   // full path, ending in "/"
+  std::shared_ptr<const TFdHandle> Handle;  // owns Fd; a holder keeps it open longer
 };
 
 // Where each folder of the walk lies, so that one can be opened again later from the

@@ -2,8 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,37 +17,32 @@ TFdHandle OpenFolderAt(int dirFd, const std::string& name) {
 }
 
 bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
-  struct stat st;
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct statx st;
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID;
+  if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) != 0) {
     rec.Stated = false;
     return false;
   }
   rec.Stated = true;
-  rec.Size = st.st_size;
-  rec.Dev = st.st_dev;
-  rec.Ino = st.st_ino;
-  rec.Mode = st.st_mode;
-  rec.Links = st.st_nlink;
-  rec.Blocks = st.st_blocks;
+  rec.Size = static_cast<int64_t>(st.stx_size);
+  rec.Dev = ::makedev(st.stx_dev_major, st.stx_dev_minor);
+  rec.MountId = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+  rec.Ino = st.stx_ino;
+  rec.Mode = st.stx_mode;
+  rec.Links = st.stx_nlink;
+  rec.Blocks = static_cast<int64_t>(st.stx_blocks);
   uint32_t attr = 0;
-  if (S_ISDIR(st.st_mode)) attr |= faDirectory;
-  else if (S_ISLNK(st.st_mode)) attr |= faSymLink;
-  else if (!S_ISREG(st.st_mode)) attr |= faSpecial;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= faReadOnly;
+  if (S_ISDIR(st.stx_mode)) attr |= faDirectory;
+  else if (S_ISLNK(st.stx_mode)) attr |= faSymLink;
+  else if (!S_ISREG(st.stx_mode)) attr |= faSpecial;
+  if ((st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= faReadOnly;
   if (!name.empty() && name[0] == '.') attr |= faHidden;
+  if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED) attr |= faCompressed;
   rec.Attr = attr;
   return true;
 }
 
-bool HasCompressionFlag(int dirFd, const std::string& name) {
-  TFdHandle fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return false;
-  int flags = 0;
-  if (::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
-  return (flags & FS_COMPR_FL) != 0;
-}
-
-bool ListFolder(int dirFd, bool askCompressed, std::vector<TSearchRec>& entries) {
+bool ListFolder(int dirFd, std::vector<TSearchRec>& entries) {
   entries.clear();
   // fdopendir takes ownership of its descriptor, so it gets a duplicate of ours.
   int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
@@ -65,10 +59,7 @@ bool ListFolder(int dirFd, bool askCompressed, std::vector<TSearchRec>& entries)
     entries.push_back(std::move(rec));
   }
   ::closedir(dir);
-  for (auto& rec : entries) {
-    if (!StatEntry(dirFd, rec.Name, rec)) continue;
-    if (askCompressed && S_ISREG(rec.Mode) && HasCompressionFlag(dirFd, rec.Name)) rec.Attr |= faCompressed;
-  }
+  for (auto& rec : entries) StatEntry(dirFd, rec.Name, rec);
   return true;
 }
 

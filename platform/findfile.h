@@ -15,7 +15,7 @@ constexpr uint32_t faHidden = 0x02;      // name starts with "."
 constexpr uint32_t faDirectory = 0x10;   // a real folder (never a link to one)
 constexpr uint32_t faSpecial = 0x40;     // FIFO, socket or device: neither file nor folder
 constexpr uint32_t faSymLink = 0x400;    // a symbolic link, to anything
-constexpr uint32_t faCompressed = 0x800; // the file's compression flag (only on request)
+constexpr uint32_t faCompressed = 0x800; // the file's compression flag
 
 // One folder entry with what lstat says about it.
 struct TSearchRec {
@@ -23,6 +23,7 @@ struct TSearchRec {
   uint32_t Attr = 0;
   int64_t Size = 0;
   dev_t Dev = 0;
+  uint64_t MountId = 0;  // the mount the entry was reached through: links never cross one
   ino_t Ino = 0;
   mode_t Mode = 0;
   nlink_t Links = 0;
@@ -35,17 +36,13 @@ TFdHandle OpenFolder(const std::string& path);
 TFdHandle OpenFolderAt(int dirFd, const std::string& name);
 
 // Reads every entry of the open folder, "." and ".." included, in the file system's order.
-// askCompressed adds faCompressed for regular files whose compression flag is set (one
-// open per file, so it is off unless the caller needs it). Returns false and an empty
+// Returns false and an empty
 // listing when the folder cannot be read. The folder is read completely before this
 // returns: a name renamed over while readdir is still walking its folder may be returned
 // again later in the same walk, and would then be processed twice.
-bool ListFolder(int dirFd, bool askCompressed, std::vector<TSearchRec>& entries);
+bool ListFolder(int dirFd, std::vector<TSearchRec>& entries);
 
-// Fills rec from lstat of dirFd/name; false when that fails.
+// Fills rec from statx of dirFd/name, not following a link; false when that fails.
 bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec);
-
-// The file's compression flag (FS_COMPR_FL); false when it cannot be read.
-bool HasCompressionFlag(int dirFd, const std::string& name);
 
 }  // namespace hv

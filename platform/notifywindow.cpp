@@ -55,7 +55,7 @@ std::shared_ptr<TThreadQueue> CurrentQueue() {
 class TNotifyWindowState {
 public:
   TNotifyWindowState(TWndMethod method, std::shared_ptr<TThreadQueue> queue)
-      : FMethod(std::move(method)), Queue(std::move(queue)) {}
+      : Queue(std::move(queue)), FMethod(std::move(method)) {}
   const TWndMethod& Method() const { return FMethod; }
   bool Released() const { return FReleased.load(); }
   void Release() { FReleased.store(true); }

@@ -177,7 +177,7 @@ TEST(Optimizer, EqualChecksumDifferentBytesStaysUnique) {
 std::string FirstInWalk(const TTempTree& tree, const std::vector<std::string>& names) {
   hv::TFdHandle dir = hv::OpenFolder(tree.Root());
   std::vector<hv::TSearchRec> entries;
-  hv::ListFolder(dir.Get(), false, entries);
+  hv::ListFolder(dir.Get(), entries);
   for (const auto& entry : entries)
     for (const auto& name : names)
       if (entry.Name == name) return name;
