@@ -2,6 +2,9 @@
 // destroyed mid-run. After each, every name must still exist with its content.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +117,33 @@ TEST(Faults, ARenameFailingAfterTheLinkLeavesTheCopyAndNoTemporaryName) {
   const auto run = RecordRun(tree.RunPath());
   EXPECT_EQ(tree.Listing(), listing);
   EXPECT_EQ(run.DuplicatesReplaced, 0);
+}
+
+TEST(Faults, ImmutableAndAppendOnlyCopiesAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting the immutable flag needs root";
+  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+    SCOPED_TRACE(flag);
+    TTempTree tree;
+    tree.Write("a", kSave);
+    tree.Write("b", kSave);
+    tree.Write("c", kSave);
+    int fd = ::open(tree.Path("c").c_str(), O_RDONLY);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    flags |= flag;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the file system takes no such flag";
+    const ino_t kept = Inode(tree, "c");
+    const auto run = RecordRun(tree.RunPath());
+    EXPECT_EQ(tree.Read("c"), kSave);
+    EXPECT_EQ(Inode(tree, "a"), Inode(tree, "b")) << "whichever of them came first, they are linked";
+    if (Inode(tree, "a") != kept) {  // c was not the first met: it could not be replaced
+      EXPECT_EQ(Inode(tree, "c"), kept);
+      EXPECT_EQ(run.DuplicatesReplaced, 1);
+    }
+    flags &= ~flag;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+  }
 }
 
 TEST(Faults, DestroyingTheComponentMidRunStopsPromptlyAndLosesNothing) {
