@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/savegameutils.h"
+#include "platform/findfile.h"
 #include "platform/syscalls.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/recordingrun.h"
@@ -133,13 +134,18 @@ TEST(Faults, ImmutableAndAppendOnlyCopiesAreKept) {
     flags |= flag;
     if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the file system takes no such flag";
     const ino_t kept = Inode(tree, "c");
+    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+    std::vector<hv::TSearchRec> entries;
+    hv::ListFolder(dir.Get(), entries);
+    std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name.size() != 1; });
+    const bool cFirst = entries.at(0).Name == "c";
     const auto run = RecordRun(tree.RunPath());
     EXPECT_EQ(tree.Read("c"), kSave);
-    EXPECT_EQ(Inode(tree, "a"), Inode(tree, "b")) << "whichever of them came first, they are linked";
-    if (Inode(tree, "a") != kept) {  // c was not the first met: it could not be replaced
-      EXPECT_EQ(Inode(tree, "c"), kept);
-      EXPECT_EQ(run.DuplicatesReplaced, 1);
-    }
+    EXPECT_EQ(Inode(tree, "c"), kept);
+    // Nothing can be linked to such a file either, so when it is the first content met,
+    // its copies stay apart.
+    EXPECT_EQ(Inode(tree, "a") == Inode(tree, "b"), !cFirst);
+    EXPECT_EQ(run.DuplicatesReplaced, cFirst ? 0 : 1);
     flags &= ~flag;
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     ::close(fd);
