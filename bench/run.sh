@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# Times hvsave against jdupes -rL, util-linux hardlink -c and rdfind -makehardlinks on
+# generated save trees on a loop-mounted btrfs volume, hot cache, side by side.
+#
+#   bash bench/run.sh [--quick] [--tree save|small|both] [--rounds N] [--restore snapshot|reflink]
+#                     [--scale] [--profile] [--timeout S] [--out FILE] [--hvsave BIN] [--image-dir DIR]
+#
+# For each tree the pristine copy is generated once into a subvolume. Before every timed
+# run a fresh copy is restored (a snapshot of that subvolume, or a reflink copy) and read
+# once completely, so that the run finds data and metadata in the cache. The tools run
+# alternately, in a rotating order, round after round; after each run the tree's content
+# listing must equal the pristine one (every name, same bytes). The floor program (the
+# least work the job takes) runs in each round too. Medians, ratios and peak memory go to
+# standard output and to --out.
+#
+#   --quick     small trees (4,000 save files of 200 MB; 20,000 small files), 3 rounds
+#   --scale     hvsave's time per file and peak memory on small-file trees of 10k, 100k
+#               and 1M files (with --quick: 10k, 30k, 100k), with jdupes' peak memory
+#   --profile   perf record and strace -c of one hvsave run on the small-files tree
+#   --hvsave    time this hvsave binary instead of the one built from this checkout
+#   --image-dir where the volume's sparse image file goes (default /tmp; /dev/shm takes
+#               the host disk out of the measurement, at the price of memory)
+# Needs root (loop devices, mount). Installs jdupes, rdfind, btrfs-progs and GNU time
+# when they are missing.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/.." && pwd)
+build=${HV_BENCH_BUILD:-$repo/build-bench}
+
+quick=0 tree=both rounds="" restore=snapshot scale=0 profile=0 timeout_s=900 out="" hvsave="" image_dir=/tmp
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --tree) tree=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
+    --restore) restore=$2; shift ;;
+    --scale) scale=1 ;;
+    --profile) profile=1 ;;
+    --timeout) timeout_s=$2; shift ;;
+    --out) out=$2; shift ;;
+    --hvsave) hvsave=$(realpath "$2"); shift ;;
+    --image-dir) image_dir=$2; shift ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+case $tree in save|small|both) ;; *) echo "run.sh: --tree save|small|both" >&2; exit 2 ;; esac
+case $restore in snapshot|reflink) ;; *) echo "run.sh: --restore snapshot|reflink" >&2; exit 2 ;; esac
+[ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (loop devices and mount)" >&2; exit 1; }
+
+if [ $quick -eq 1 ]; then
+  save_args=(--files 4000 --bytes 200M); small_args=(--small --files 20000)
+  scale_sizes=(10000 30000 100000); image_size=4G; rounds=${rounds:-3}
+else
+  save_args=(--files 40000 --bytes 2.6G); small_args=(--small --files 200000)
+  scale_sizes=(10000 100000 1000000); image_size=16G; rounds=${rounds:-5}
+fi
+out=${out:-/tmp/hvbench-results-$(date +%Y%m%d-%H%M%S).md}
+
+log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+
+# --- packages and build -------------------------------------------------------------
+need=()
+for pair in jdupes:jdupes rdfind:rdfind mkfs.btrfs:btrfs-progs hardlink:util-linux; do
+  command -v "${pair%%:*}" >/dev/null || need+=("${pair#*:}")
+done
+[ -x /usr/bin/time ] || need+=(time)
+[ $profile -eq 0 ] || { command -v perf >/dev/null || need+=(linux-perf); command -v strace >/dev/null || need+=(strace); }
+if [ ${#need[@]} -gt 0 ]; then
+  log "installing ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+log "building in $build"
+cmake -S "$repo" -B "$build" -DHV_BUILD_UI=OFF -DHV_BUILD_TESTS=OFF >/dev/null
+# The tree tools need only the platform layer; the optimizer and the notification
+# benchmarks need the engine, which may be mid-change when another binary is timed.
+cmake --build "$build" -j2 --target savetreegen treelist floor >/dev/null
+if [ -z "$hvsave" ]; then
+  cmake --build "$build" -j2 --target hvsave >/dev/null
+  hvsave=$build/cli/hvsave
+  if commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null); then
+    git -C "$repo" diff --quiet HEAD -- engine platform cli || commit="$commit with uncommitted changes"
+  else
+    commit="an exported tree"
+  fi
+  version="hvsave of $commit"
+else
+  version="hvsave $hvsave"
+fi
+notify=1
+cmake --build "$build" -j2 --target notifycost >/dev/null 2>&1 || { notify=0; log "notifycost does not build: skipped"; }
+[ $notify -eq 0 ] || cmake --build "$build" -j2 --target notifycostqt >/dev/null 2>&1 || true
+gen=$build/bench/savetreegen list=$build/bench/treelist floor=$build/bench/floor
+
+# --- the volume -----------------------------------------------------------------------
+work=$(mktemp -d /tmp/hvbench-XXXXXX)
+image=$(mktemp -p "$image_dir" hvbench-XXXXXX.img)
+mnt=$work/mnt loopdev=""
+cleanup() {
+  set +e
+  if mountpoint -q "$mnt"; then
+    umount "$mnt" 2>/dev/null || { sleep 1; umount "$mnt" 2>/dev/null; } || umount -l "$mnt"
+  fi
+  [ -n "$loopdev" ] && losetup -d "$loopdev" 2>/dev/null
+  rm -f "$image"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+mkdir -p "$mnt"
+truncate -s "$image_size" "$image"
+mkfs.btrfs -q "$image" >/dev/null 2>"$work/mkfs.err" || { cat "$work/mkfs.err" >&2; exit 1; }
+loopdev=$(losetup --find --show "$image")
+mount "$loopdev" "$mnt"
+log "btrfs volume of $image_size ($image) on $loopdev at $mnt"
+
+# Writes the pristine tree of a kind into its own subvolume, with its listing.
+make_pristine() {  # kind, generator arguments...
+  local kind=$1; shift
+  btrfs subvolume create "$mnt/pristine-$kind" >/dev/null
+  log "generating $kind tree ($*)"
+  "$gen" --seed 1 "$@" "$mnt/pristine-$kind/tree" > "$work/$kind.gen"
+  sync
+  "$list" "$mnt/pristine-$kind/tree" > "$work/$kind.listing" 2> "$work/$kind.counts"
+  log "$kind: $(cat "$work/$kind.gen")"
+}
+
+# A fresh copy of the pristine tree at $mnt/run/tree, read once completely.
+restore_run() {  # kind
+  if [ "$restore" = snapshot ]; then
+    btrfs subvolume snapshot "$mnt/pristine-$1" "$mnt/run" >/dev/null
+  else
+    btrfs subvolume create "$mnt/run" >/dev/null
+    cp -a --reflink=always "$mnt/pristine-$1/tree" "$mnt/run/tree"
+  fi
+  find "$mnt/run/tree" -type f -print0 | xargs -0 -r cat > /dev/null
+  sync
+}
+
+remove_run() {
+  # Committing at once lets the cleaner start now rather than at the next periodic
+  # commit, so that the wait for it ends within a second.
+  btrfs subvolume delete --commit-after "$mnt/run" >/dev/null
+  btrfs subvolume sync "$mnt" >/dev/null
+  sync
+}
+
+# Runs one tool on the restored tree; appends "kind round tool seconds rss_kb linked status"
+# to the results, where linked counts names that share an inode afterwards.
+run_tool() {  # kind round tool
+  local kind=$1 round=$2 tool=$3 dir=$mnt/run/tree cmd
+  case $tool in
+    hvsave) cmd=("$hvsave" --yes "$dir") ;;
+    jdupes) cmd=(jdupes -q -rL "$dir") ;;
+    hardlink) cmd=(hardlink -c "$dir") ;;
+    rdfind) cmd=(rdfind -makehardlinks true -makeresultsfile false "$dir") ;;
+    floor) cmd=("$floor" "$work/$kind.listing" "$dir") ;;
+  esac
+  restore_run "$kind"
+  local status=ok t0 t1 seconds rss linked
+  t0=$(date +%s%N)
+  timeout "$timeout_s" /usr/bin/time -f %M -o "$work/rss" "${cmd[@]}" > "$work/stdout" 2> "$work/stderr" \
+    || status="exit$?"
+  t1=$(date +%s%N)
+  seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  # The floor times its own work, without loading the listing.
+  if [ "$tool" = floor ] && [ $status = ok ]; then
+    seconds=$(awk '{ print $2 }' "$work/stdout")
+    echo "$kind $round $(cat "$work/stdout")" >> "$work/floor.phases"
+  fi
+  rss=$(tail -n 1 "$work/rss" 2>/dev/null | tr -dc 0-9); rss=${rss:-0}
+  "$list" "$dir" > "$work/after.listing" 2> "$work/after.counts" || status="$status,unreadable"
+  if ! cmp -s "$work/$kind.listing" "$work/after.listing"; then
+    status="$status,CONTENT-CHANGED"
+    diff "$work/$kind.listing" "$work/after.listing" | head -20 >&2
+  fi
+  linked=$(awk '$1 == "all" { print $11 }' "$work/after.counts")
+  remove_run
+  echo "$kind $round $tool $seconds $rss $linked $status" >> "$work/results"
+  log "$kind round $round $tool: ${seconds}s rss ${rss}kB linked $linked $status"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The table of one kind: medians per tool, ratio to the fastest peer, peak memory.
+report_kind() {  # kind
+  local kind=$1 tool best=""
+  local -A med rss linked fails
+  for tool in hvsave jdupes hardlink rdfind floor; do
+    med[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" { print $4 }' "$work/results" | median)
+    rss[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t { print $5 }' "$work/results" | median)
+    linked[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t { print $6 }' "$work/results" | median)
+    fails[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t && $7 != "ok"' "$work/results" | wc -l)
+  done
+  for tool in jdupes hardlink rdfind; do
+    [ "${med[$tool]}" = - ] && continue
+    if [ -z "$best" ] || awk -v a="${med[$tool]}" -v b="${med[$best]}" 'BEGIN { exit !(a < b) }'; then best=$tool; fi
+  done
+  echo
+  echo "### $kind tree: $(cat "$work/$kind.gen")"
+  echo
+  echo "Pristine: $(grep '^all' "$work/$kind.counts"); $(grep '^outside' "$work/$kind.counts")."
+  echo "Restored by $restore before each run; $rounds rounds; medians of the runs that left every content intact."
+  echo
+  echo "| tool | median s | / fastest peer ($best) | / floor | peak RSS MB | names linked after | failed runs |"
+  echo "|---|---|---|---|---|---|---|"
+  for tool in hvsave jdupes hardlink rdfind floor; do
+    awk -v t="$tool" -v m="${med[$tool]}" -v b="${med[$best]:-0}" -v f="${med[floor]}" -v r="${rss[$tool]}" \
+        -v l="${linked[$tool]}" -v x="${fails[$tool]}" 'BEGIN {
+      ratio = (m != "-" && b > 0) ? sprintf("%.2f", m / b) : "-"
+      fl = (m != "-" && f != "-" && f > 0) ? sprintf("%.2f", m / f) : "-"
+      printf "| %s | %s | %s | %s | %.1f | %s | %d |\n", t, m, ratio, fl, r / 1024, l, x }'
+  done
+  if [ -s "$work/floor.phases" ]; then
+    awk -v k="$kind" '$1 == k { w += $6; r += $8; l += $10; n++ } END {
+      if (n) printf "\nFloor phases (mean of %d): walk %.3f s, read %.3f s, link %.3f s.\n", n, w / n, r / n, l / n }' \
+      "$work/floor.phases"
+    awk -v k="$kind" '$1 == k { line = $0 } END { sub(/^[^ ]+ [^ ]+ /, "", line); print "Last floor run: " line "." }' \
+      "$work/floor.phases"
+  fi
+  echo "${med[hvsave]}" > "$work/$kind.hvsave-median"
+}
+
+kinds=()
+[ "$tree" = small ] || kinds+=(save)
+[ "$tree" = save ] || kinds+=(small)
+: > "$work/results"
+{
+  echo "## Results of $(date '+%Y-%m-%d %H:%M %Z')"
+  echo
+  echo "Machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(free -h | awk '/^Mem/ { print $2 }') RAM, kernel $(uname -r); $(jdupes -v | head -1), $(hardlink --version), rdfind $(rdfind -v | awk '{ print $NF }'), btrfs-progs $(btrfs --version | awk '{ print $2 }'); $version; image in $image_dir."
+} > "$out"
+
+tools=(hvsave jdupes hardlink rdfind floor)
+for kind in "${kinds[@]}"; do
+  if [ "$kind" = save ]; then make_pristine save "${save_args[@]}"; else make_pristine small "${small_args[@]}"; fi
+  for ((round = 1; round <= rounds; round++)); do
+    # A rotating order, so that no tool always runs first or right after another.
+    for ((i = 0; i < ${#tools[@]}; i++)); do
+      run_tool "$kind" "$round" "${tools[(i + round - 1) % ${#tools[@]}]}"
+    done
+  done
+  report_kind "$kind" | tee -a "$out"
+done
+
+# --- the progress notification's share ------------------------------------------------
+if [ $notify -eq 1 ] && [ -f "$work/small.hvsave-median" ]; then
+  processed=$(awk '$1 == "outside-Current" { print $3 }' "$work/small.counts")
+  run_s=$(cat "$work/small.hvsave-median")
+  {
+    echo
+    echo "### Progress notification, $processed notifications (the small tree's files outside Current) against hvsave's median ${run_s} s"
+    echo
+    echo '```'
+    "$build/bench/notifycost" --count "$processed" --run-seconds "$run_s"
+    [ -x "$build/bench/notifycostqt" ] && "$build/bench/notifycostqt" --count "$processed" --run-seconds "$run_s"
+    echo '```'
+  } | tee -a "$out"
+fi
+
+# --- time per file and peak memory against the file count -----------------------------
+if [ $scale -eq 1 ]; then
+  {
+    echo
+    echo "### Scaling: small-file trees, hvsave (median of 3) and jdupes (1 run)"
+    echo
+    echo "| files | hvsave s | hvsave us/file | hvsave peak RSS MB | jdupes s | jdupes peak RSS MB |"
+    echo "|---|---|---|---|---|---|"
+  } | tee -a "$out"
+  for n in "${scale_sizes[@]}"; do
+    kind=scale$n
+    make_pristine "$kind" --small --files "$n"
+    for round in 1 2 3; do run_tool "$kind" "$round" hvsave; done
+    run_tool "$kind" 1 jdupes
+    files=$(awk '$1 == "all" { print $3 }' "$work/$kind.counts")
+    hv_s=$(awk -v k="$kind" '$1 == k && $3 == "hvsave" { print $4 }' "$work/results" | median)
+    hv_r=$(awk -v k="$kind" '$1 == k && $3 == "hvsave" { print $5 }' "$work/results" | median)
+    jd_s=$(awk -v k="$kind" '$1 == k && $3 == "jdupes" { print $4 }' "$work/results" | median)
+    jd_r=$(awk -v k="$kind" '$1 == k && $3 == "jdupes" { print $5 }' "$work/results" | median)
+    awk -v n="$files" -v s="$hv_s" -v r="$hv_r" -v js="$jd_s" -v jr="$jd_r" \
+      'BEGIN { printf "| %d | %s | %.1f | %.1f | %s | %.1f |\n", n, s, 1e6 * s / n, r / 1024, js, jr / 1024 }' | tee -a "$out"
+    btrfs subvolume delete --commit-after "$mnt/pristine-$kind" >/dev/null
+    btrfs subvolume sync "$mnt" >/dev/null
+  done
+fi
+
+# --- where hvsave spends its time ------------------------------------------------------
+if [ $profile -eq 1 ]; then
+  [ -d "$mnt/pristine-small" ] || make_pristine small "${small_args[@]}"
+  restore_run small
+  perf record -q -g -o "$work/perf.data" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
+  remove_run
+  restore_run small
+  strace -c -f -o "$work/strace.txt" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
+  remove_run
+  {
+    echo
+    echo "### Profile of one hvsave run on the small tree"
+    echo
+    echo '```'
+    perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null | grep -v '^#' | grep '%' | head -40
+    echo
+    head -30 "$work/strace.txt"
+    echo '```'
+  } | tee -a "$out"
+fi
+
+cp "$work/results" "${out%.md}.tsv"
+log "results in $out (raw runs in ${out%.md}.tsv)"
