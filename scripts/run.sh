@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs what the program needs, builds it and starts it. With a FOLDER argument the
-# command-line driver runs on that folder (it asks before changing anything).
+# Installs what the program needs, builds it and starts it: without an argument the window
+# (build/HVSaveGameOpt); with a FOLDER argument the command-line driver runs on that folder
+# (it asks before changing anything).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
 bash scripts/build.sh -DHV_BUILD_TESTS=OFF -DHV_BUILD_BENCH=OFF
-exec "${HV_BUILD_DIR:-build}/cli/hvsave" "$@"
+dir=${HV_BUILD_DIR:-build}
+if [ $# -eq 0 ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run.sh: no display to show the window on (DISPLAY is not set)" >&2
+    exit 1
+  fi
+  exec "$dir/HVSaveGameOpt"
+fi
+exec "$dir/cli/hvsave" "$@"

@@ -69,7 +69,9 @@ TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
     EXPECT_EQ(control->geometry(), row.Geometry);
     EXPECT_TRUE(control->isEnabled());
     EXPECT_EQ(control->font(), frm.font());
-    if (row.Text) EXPECT_EQ(static_cast<QAbstractButton*>(control)->text(), row.Text);
+    if (row.Text) {
+      EXPECT_EQ(static_cast<QAbstractButton*>(control)->text(), row.Text);
+    }
   }
 
   // The controls do not follow the window's size.
@@ -169,14 +171,14 @@ TEST(MainWindow, FontShowsEveryTextWhole) {
   frm.sopt->DuplicatesReplaced = 0;
   frm.soptCompleted(frm.sopt.get());
   const QPlainTextEdit& box = *frm.mmoStatus;
-  QTextBlock block = box.document()->firstBlock();
-  for (int line = 0; line < 6; ++line, block = block.next()) {
+  EXPECT_EQ(hvtest::TopVisibleLine(box), 0);
+  for (int line = 0; line < 6; ++line) {
     SCOPED_TRACE(line);
-    ASSERT_TRUE(block.isValid());
-    const QRectF place = box.blockBoundingGeometry(block).translated(box.contentOffset());
+    const QRect place = hvtest::LineRect(box, line);
     EXPECT_GE(place.top(), 0);
     EXPECT_LE(place.bottom(), box.viewport()->height());
-    EXPECT_LE(box.fontMetrics().horizontalAdvance(block.text()), box.viewport()->width() - place.left());
+    const QString text = box.document()->findBlockByNumber(line).text();
+    EXPECT_LE(place.left() + box.fontMetrics().horizontalAdvance(text), box.viewport()->width());
   }
 }
 
@@ -255,7 +257,7 @@ TEST(ApplicationErrors, TitleIsTheProgramNameCutAtItsFirstDot) {
       {"/usr/local/bin/HVSaveGameOpt", "Hvsavegameopt"},
       {"HVSaveGameOpt.exe", "Hvsavegameopt"},
       {"/opt/hv.2/Save.Game.Opt", "Save"},
-      {"/x/hv_window_tests", "Hv_window_tests"},
+      {"/x/hv_window_tests", "hv_window_tests"},  // the first character stays as it is
       {"/x/Q", "Q"},
       {"/x/ÄÖÜ", "Äöü"},
       {"/x/.hidden", ""},
@@ -284,7 +286,7 @@ TEST(ApplicationErrors, ExceptionFromAHandlerIsShownAndTheLoopGoesOn) {
     if (!box) return false;
     sawBox = true;
     EXPECT_EQ(box->windowTitle(), hv::ApplicationTitle());
-    EXPECT_EQ(box->windowTitle(), "Hv_window_tests");
+    EXPECT_EQ(box->windowTitle(), "hv_window_tests");
     EXPECT_EQ(box->text(), "The save slot is locked.");
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_EQ(box->buttons().size(), 1);

@@ -2,13 +2,16 @@
 // separator and the caret.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 
+#include "tests/ui/WindowTestSupport.h"
 #include "ui/hvsavegameUnit1.h"
 
 namespace {
@@ -81,7 +84,7 @@ TEST(WindowReport, SixLinesInOrderThenAnEmptyLineAndTheCaretOnTheFirst) {
   EXPECT_EQ(frm.mmoStatus->textCursor().blockNumber(), 0);
   EXPECT_EQ(frm.mmoStatus->textCursor().positionInBlock(), 0);
   EXPECT_FALSE(frm.mmoStatus->textCursor().hasSelection());
-  EXPECT_EQ(frm.mmoStatus->firstVisibleBlock().blockNumber(), 0);
+  EXPECT_EQ(hvtest::TopVisibleLine(*frm.mmoStatus), 0);
   EXPECT_TRUE(frm.Button1->isEnabled());
   EXPECT_TRUE(frm.chkCompress->isEnabled());
 
@@ -109,9 +112,7 @@ TEST(WindowReport, SeparatorIsReadAgainWhenTheLocaleChanges) {
     QEvent announcement(QEvent::LocaleChange);
     QCoreApplication::sendEvent(qApp, &announcement);
     EXPECT_EQ(frm.DecimalSeparator(), separator);
-    EXPECT_EQ(ReportOf(frm, 1572864, 0, 0, 0).front(), QString("Original Size On Disk: 1%1 50 MB.").arg(separator).remove(' ', Qt::CaseSensitive).isEmpty()
-                                                            ? QString()
-                                                            : QString("Original Size On Disk: 1") + separator + "50 MB.");
+    EXPECT_EQ(ReportOf(frm, 1572864, 0, 0, 0).front(), QString("Original Size On Disk: 1") + QChar(separator) + "50 MB.");
   }
   QLocale::setDefault(QLocale::c());
 }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "ui/hvsavegameUnit1.h"
+
+// Readable failure messages for the toolkit's strings.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace hvtest {
 
@@ -55,6 +60,14 @@ private:
   QTimer FTimer;
   QElapsedTimer FClock;
 };
+
+// The number of the line at the top of the text box's view.
+inline int TopVisibleLine(const QPlainTextEdit& box) { return box.cursorForPosition(QPoint(4, 4)).blockNumber(); }
+
+// Where line n of the text box stands, in its viewport's coordinates.
+inline QRect LineRect(const QPlainTextEdit& box, int n) {
+  return box.cursorRect(QTextCursor(box.document()->findBlockByNumber(n)));
+}
 
 // The open modal box of that object name, or nullptr.
 template <typename T = QWidget>

@@ -9,3 +9,8 @@ add_executable(hv_window_tests
 target_link_libraries(hv_window_tests PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)
 add_test(NAME window COMMAND hv_window_tests)
 set_tests_properties(window PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# Not a test: shows the window on a display and saves screenshots for a person to look at
+# (scripts/screenshot-window.sh).
+add_executable(hv_window_screenshots ${CMAKE_CURRENT_LIST_DIR}/WindowScreenshots.cpp)
+target_link_libraries(hv_window_screenshots PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)

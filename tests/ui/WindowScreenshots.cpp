@@ -1,0 +1,86 @@
+// hv_window_screenshots: starts the program's window on the display (Xvfb in
+// scripts/screenshot-window.sh) and saves what a person sees: the window before a run,
+// the folder dialog, the warning box and the window after the run (or the error box when
+// no btrfs volume can be made), as PNG files in the folder given as the argument.
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+#include <optional>
+
+#include "tests/support/btrfsvolume.h"
+#include "tests/support/temptree.h"
+#include "tests/ui/WindowTestSupport.h"
+#include "ui/WarningBox.h"
+#include "ui/XPTheme.h"
+#include "ui/hvsavegameUnit1.h"
+
+namespace {
+
+QString gOutput;
+
+// Saves the screen's pixels under the window (with a small margin), as shown.
+void Capture(const QWidget& window, const char* name) {
+  QTest::qWait(300);  // let it paint
+  const QRect area = window.frameGeometry().adjusted(-8, -8, 8, 8);
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  const QString file = QDir(gOutput).filePath(QLatin1String(name) + QLatin1String(".png"));
+  std::printf("%s %s\n", shot.save(file) ? "saved" : "could not save", qPrintable(file));
+}
+
+void FillSaves(hvtest::TTempTree& tree) {
+  const std::string world(3 << 20, 'w');
+  const std::string player(700000, 'p');
+  for (const char* slot : {"slot1", "slot2", "slot3"}) {
+    tree.Write(std::string(slot) + "/world.sav", world);
+    tree.Write(std::string(slot) + "/player.sav", player + slot);
+  }
+  tree.Write("Current/world.sav", world);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hv::InitCommonControls();
+  QApplication application(argc, argv);
+  gOutput = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+
+  hvtest::TBtrfsVolume& volume = hvtest::TBtrfsVolume::Shared();
+  if (!volume.Available()) std::printf("no btrfs volume (%s): the error box is shown instead\n", volume.SkipReason().c_str());
+  hvtest::TTempTree tree(volume.Available() ? volume.MountPoint() : "");
+  FillSaves(tree);
+
+  hv::TfrmHVSave frm;
+  QApplication::setWindowIcon(frm.windowIcon());
+  frm.show();
+  if (!QTest::qWaitForWindowExposed(&frm)) std::printf("the window was not shown\n");
+  Capture(frm, "window-before");
+
+  hvtest::TModalScript script({
+      [&] {
+        QDialog* dialog = frm.DirBrowseDialog1->OpenDialog();
+        if (!dialog || !dialog->isVisible()) return false;
+        frm.DirBrowseDialog1->SelectPath(tree.Root());
+        Capture(*dialog, "dialog");
+        return hvtest::ChooseFolder(frm, tree.Root())();
+      },
+      [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) return false;
+        if (auto* warning = dynamic_cast<hv::TWarningBox*>(box)) {
+          Capture(*warning, "warning");
+          warning->YesButton()->click();
+        } else {
+          Capture(*box, "error");
+          box->close();
+        }
+        return true;
+      },
+  });
+  frm.Button1->click();
+  if (!QTest::qWaitFor([&] { return frm.Button1->isEnabled(); }, 120000)) std::printf("the run did not end\n");
+  Capture(frm, "window-after");
+  return script.Done() ? 0 : 1;
+}

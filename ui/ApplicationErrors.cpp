@@ -1,0 +1,48 @@
+#include "ui/ApplicationErrors.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+namespace hv {
+
+QString ApplicationTitle(const QString& programFilePath) {
+  QString name = QFileInfo(programFilePath).fileName();
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+  return name;
+}
+
+QString ApplicationTitle() { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
+
+QString ExceptionMessageText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+  return message;
+}
+
+void ShowException(const std::exception& error) {
+  const QPointer<QWidget> wasActive = QApplication::activeWindow();
+  // Like a box owned by the application rather than by one window: every enabled window
+  // is disabled while it is open (a disabled parent keeps its explicitly disabled
+  // children disabled when it is enabled again).
+  std::vector<QPointer<QWidget>> disabled;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->isEnabled()) {
+      window->setEnabled(false);
+      disabled.emplace_back(window);
+    }
+  }
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
+                  ExceptionMessageText(QString::fromLocal8Bit(error.what())), QMessageBox::Ok);
+  box.setObjectName(QStringLiteral("ExceptionBox"));
+  box.exec();
+  for (const QPointer<QWidget>& window : disabled)
+    if (window) window->setEnabled(true);
+  if (wasActive && wasActive->isVisible()) wasActive->activateWindow();
+}
+
+}  // namespace hv

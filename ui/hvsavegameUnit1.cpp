@@ -1,0 +1,204 @@
+#include "ui/hvsavegameUnit1.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionButton>
+
+#include "engine/reportformat.h"
+#include "platform/exception.h"
+#include "platform/notifywindow.h"
+#include "ui/ApplicationErrors.h"
+#include "ui/WarningBox.h"
+#include "ui_hvsavegameUnit1.h"
+
+// Resources of a static library are registered by name, outside any namespace.
+static void InitWindowResources() { Q_INIT_RESOURCE(hvsavegameopt); }
+
+namespace hv {
+
+const char* const kDriveMessage =
+    "The selected drive is not compatible with the features of this program.  Please select another one.";
+const char* const kWarningText =
+    "This will replace all the duplicate files in this folder and all subfolders with hard links.\n"
+    "This may cause unpredictable results in things other than Halvane saved games.\n"
+    "This operation will be permanent. Do you wish to continue?";
+
+namespace {
+
+// The report has six lines; these are the widest a size line and a count line can be.
+constexpr int kReportLines = 6;
+const char* const kWidestSizeLine = "Original Size On Disk: -8796093022208.00 MB.";
+const char* const kWidestCountLine = "Duplicate Files Replaced: -2147483648";
+
+// The notification windows of this (the window) thread are served by the toolkit's
+// event loop: a sending worker posts one call of ProcessMessages to the application
+// object, and waits until it has run.
+void DispatchMessagesInEventLoop() {
+  SetMessageWaker([] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { ProcessMessages(); }, Qt::QueuedConnection);
+  });
+}
+
+// The folder path the optimizer takes: the chosen folder followed by "/" (the root gives
+// "//", which names the same folder).
+std::string RunPath(const TPathName& dirName) { return dirName + "/"; }
+
+// True when the caption stands inside the control's room for it with padding pixels to
+// spare at each end (a caption that reaches the frame looks cut even when it is not).
+bool CaptionFits(const QAbstractButton& button, QStyle::SubElement contents, int padding) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  const QRect room = button.style()->subElementRect(contents, &option, &button);
+  const QFontMetrics metrics = button.fontMetrics();
+  return metrics.horizontalAdvance(button.text()) + 2 * padding <= room.width() && metrics.height() <= room.height();
+}
+
+bool ReportFits(const QPlainTextEdit& box) {
+  const QFontMetrics metrics = box.fontMetrics();
+  const int margin = static_cast<int>(box.document()->documentMargin() + 0.5);
+  // With its scroll bars off the text box's viewport is its frame's inside.
+  const QSize room = box.contentsRect().size() - QSize(2 * margin, 2 * margin);
+  return kReportLines * metrics.lineSpacing() <= room.height() &&
+         metrics.horizontalAdvance(QString::fromLatin1(kWidestSizeLine)) <= room.width() &&
+         metrics.horizontalAdvance(QString::fromLatin1(kWidestCountLine)) <= room.width();
+}
+
+}  // namespace
+
+TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), FLayout(std::make_unique<Ui::TfrmHVSave>()) {
+  InitWindowResources();
+  FLayout->setupUi(this);
+  FOuterSize = size();
+  Button1 = FLayout->Button1;
+  pbProgress = FLayout->pbProgress;
+  mmoStatus = FLayout->mmoStatus;
+  chkCompress = FLayout->chkCompress;
+  setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+  // The report stands on the button-face colour, as the rest of the window does; the
+  // text box's viewport (which the layout cannot name) paints its background.
+  mmoStatus->viewport()->setBackgroundRole(QPalette::Button);
+  FitFont();
+
+  DirBrowseDialog1 = std::make_unique<TDirBrowseDialog>(this);
+  DirBrowseDialog1->SetTitle("Select your Halvane Folder");
+  DirBrowseDialog1->SetCentered(true);
+  DirBrowseDialog1->SetStatusMsg(false);
+  DirBrowseDialog1->SetFSAncestors(false);
+  DirBrowseDialog1->SetBelowDomain(false);
+  DirBrowseDialog1->SetRootDir(false);
+
+  DispatchMessagesInEventLoop();
+  sopt = std::make_unique<THVSaveGameOpt>(this);
+  sopt->OnProgress = [this](TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles) {
+    soptProgress(Sender, FilesProcessed, TotalFiles);
+  };
+  sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
+
+  connect(Button1, &QPushButton::clicked, this, [this] { HandleControlEvent([this] { Button1Click(Button1); }); });
+  ReadDecimalSeparator();
+}
+
+TfrmHVSave::~TfrmHVSave() {
+  // The optimizer goes first: it releases its notification window (so no handler runs
+  // on a half-destroyed window) and stops its worker between two files.
+  sopt.reset();
+  DirBrowseDialog1.reset();
+}
+
+void TfrmHVSave::Button1Click(QObject*) {
+  if (!DirBrowseDialog1->Execute()) return;
+  if (!sopt->CheckDrive(RunPath(DirBrowseDialog1->DirName()))) throw Exception(kDriveMessage);
+  if (WarningYesNo(QString::fromLatin1(kWarningText), this) != TModalResult::Yes) return;
+  chkCompress->setEnabled(false);
+  Button1->setEnabled(false);
+  const bool compress = chkCompress->isChecked();
+  sopt->Optimize(RunPath(DirBrowseDialog1->DirName()), compress);
+}
+
+void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t TotalFiles) {
+  pbProgress->setMinimum(0);
+  pbProgress->setMaximum(TotalFiles);
+  pbProgress->setValue(FilesProcessed);
+}
+
+void TfrmHVSave::soptCompleted(TComponent*) {
+  mmoStatus->clear();
+  for (const std::string& line : ReportLines(sopt->OriginalSize, sopt->FinalSize, sopt->TotalFileCount,
+                                             sopt->DuplicatesReplaced, FDecimalSeparator)) {
+    mmoStatus->moveCursor(QTextCursor::End);
+    mmoStatus->insertPlainText(QString::fromStdString(line) + QLatin1Char('\n'));
+  }
+  // Straight to the text box, as the keyboard would: the caret climbs from the empty
+  // last line to the first, and the top of the report comes into view.
+  for (int i = 0; i < kReportLines; ++i) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(mmoStatus, &press);
+    QCoreApplication::sendEvent(mmoStatus, &release);
+  }
+  chkCompress->setEnabled(true);
+  Button1->setEnabled(true);
+}
+
+void TfrmHVSave::ReadDecimalSeparator() {
+  FDecimalSeparator = DecimalSeparatorFrom(locale().decimalPoint().toStdString());
+}
+
+void TfrmHVSave::FitFont() {
+  // Where the system lacks the stored family, its substitute may be wider or taller:
+  // then a condensed face, and after that smaller sizes, until every text is whole.
+  const auto fits = [this] {
+    return CaptionFits(*Button1, QStyle::SE_PushButtonContents, 2) && CaptionFits(*chkCompress, QStyle::SE_CheckBoxContents, 1) &&
+           ReportFits(*mmoStatus);
+  };
+  if (fits()) return;
+  QFont candidate = font();
+  candidate.setStretch(QFont::SemiCondensed);
+  for (qreal size = font().pointSizeF(); size >= 5.0; size -= 0.5) {
+    candidate.setPointSizeF(size);
+    setFont(candidate);
+    if (fits()) return;
+  }
+}
+
+bool TfrmHVSave::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The stored size is the window's outer size. The frame's size is known only once the
+  // window manager has framed the window; then the client area gives up that much.
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && FPlaced && !FFramed && isVisible() &&
+      frameGeometry().size() != size()) {
+    FFramed = true;
+    PlaceOnScreen();
+  }
+  return handled;
+}
+
+void TfrmHVSave::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) ReadDecimalSeparator();
+  QWidget::changeEvent(event);
+}
+
+void TfrmHVSave::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!FPlaced) {
+    FPlaced = true;
+    PlaceOnScreen();
+  }
+}
+
+void TfrmHVSave::PlaceOnScreen() {
+  const QSize frame = frameGeometry().size() - size();
+  resize(FOuterSize - frame);
+  QRect outer(pos(), FOuterSize);
+  outer.moveCenter(screen()->geometry().center());
+  move(outer.topLeft());
+}
+
+}  // namespace hv

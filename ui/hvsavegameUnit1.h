@@ -1,0 +1,73 @@
+#pragma once
+// The program's main window.
+#include <QWidget>
+#include <memory>
+
+#include "engine/savegameutils.h"
+#include "ui/DirBrowseDialog.h"
+
+class QCheckBox;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace Ui {
+class TfrmHVSave;  // the window's stored layout (resources/hvsavegameUnit1.ui)
+}
+
+namespace hv {
+
+// The main window: the user chooses a folder with Button1, confirms the warning, and the
+// optimizer component sopt runs over the folder in its worker thread while pbProgress
+// follows it; at the end mmoStatus shows the six-line report. The window creates its
+// controls from its stored layout, then its two components, and frees them when it is
+// destroyed (which also stops a run in progress without leaving a replacement half done).
+// Window thread only: sopt's notifications are dispatched by the toolkit's event loop,
+// so soptProgress and soptCompleted run there while the worker waits.
+class TfrmHVSave : public QWidget, public TComponent {
+public:
+  explicit TfrmHVSave(QWidget* parent = nullptr);
+  ~TfrmHVSave() override;
+
+  // The parts of the window, in declaration order (the layout creates the controls
+  // first, then DirBrowseDialog1 and sopt).
+  QPushButton* Button1 = nullptr;
+  std::unique_ptr<TDirBrowseDialog> DirBrowseDialog1;
+  QProgressBar* pbProgress = nullptr;
+  QPlainTextEdit* mmoStatus = nullptr;
+  QCheckBox* chkCompress = nullptr;
+  std::unique_ptr<THVSaveGameOpt> sopt;
+
+  // The handlers. Button1Click may throw Exception; its connection to the button hands
+  // that to the application's default exception handling.
+  void Button1Click(QObject* Sender);
+  void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
+  void soptCompleted(TComponent* Sender);
+
+  // The decimal separator of the report: read from the window's locale (the user's,
+  // unless the program chose another) when the window is created and whenever the
+  // locale changes.
+  char DecimalSeparator() const { return FDecimalSeparator; }
+
+protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void ReadDecimalSeparator();
+  void FitFont();
+  void PlaceOnScreen();
+
+  std::unique_ptr<Ui::TfrmHVSave> FLayout;
+  QSize FOuterSize;  // the window's outer size, as stored in its layout
+  char FDecimalSeparator = '.';
+  bool FPlaced = false;  // centred on the screen at its first showing
+  bool FFramed = false;  // the client area has given up the room of the frame
+};
+
+// The drive message of Button1Click and the text of its warning.
+extern const char* const kDriveMessage;
+extern const char* const kWarningText;
+
+}  // namespace hv
