@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
-bash scripts/build.sh
+bash scripts/build.sh -DHV_BUILD_TESTS=ON -DHV_BUILD_UI=ON -DHV_BUILD_BENCH=ON
 bash scripts/cleanup-volumes.sh
 trap 'bash scripts/cleanup-volumes.sh' EXIT
 export QT_QPA_PLATFORM=offscreen
