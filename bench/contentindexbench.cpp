@@ -60,7 +60,7 @@ std::vector<int64_t> Sizes(bool small, size_t count, uint64_t seed) {
 }
 
 void Filled(hv::TContentIndex& index, const std::vector<int64_t>& sizes) {
-  for (uint32_t i = 0; i < sizes.size(); ++i) index.Add(kDev, Record(i, sizes[i]));
+  for (uint32_t i = 0; i < sizes.size(); ++i) index.Add(hv::TContentKey{kDev, 0, sizes[i]}, Record(i, sizes[i]));
 }
 
 void BM_ContentIndexAdd(benchmark::State& state) {
@@ -80,7 +80,7 @@ void BM_ContentIndexGroupSize(benchmark::State& state) {
   const std::vector<int64_t> queries = Sizes(state.range(1) != 0, kQueries, 11);
   size_t q = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(index.GroupSize(kDev, queries[q++ & (kQueries - 1)]));
+    benchmark::DoNotOptimize(index.GroupSize(hv::TContentKey{kDev, 0, queries[q++ & (kQueries - 1)]}));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -93,7 +93,7 @@ void BM_ContentIndexFindInGroup(benchmark::State& state) {
   int64_t visited = 0;
   for (auto _ : state) {
     const ino_t absent = 1;
-    benchmark::DoNotOptimize(index.FindInGroup(kDev, queries[q++ & (kQueries - 1)], [&](uint32_t r) {
+    benchmark::DoNotOptimize(index.FindInGroup(hv::TContentKey{kDev, 0, queries[q++ & (kQueries - 1)]}, [&](uint32_t r) {
       ++visited;
       return index[r].Ino == absent;
     }));
