@@ -15,7 +15,7 @@ namespace {
 
 // Files up to this size are compared in memory; the contents kept for that are bounded.
 constexpr int64_t kSmallFile = 16 * 1024;
-constexpr int64_t kSmallCacheBytes = 64 * 1024 * 1024;
+constexpr int64_t kSmallCacheBytes = 16 * 1024 * 1024;
 
 TContentKey KeyOf(const TSearchRec& file) { return TContentKey{file.Dev, file.MountId, file.Size}; }
 
