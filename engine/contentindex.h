@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/filecontent.h"
+
 namespace hv {
 
 // A content met first in the replacement pass: the file that later copies link to.
@@ -19,6 +21,7 @@ struct TFileCRCUnit {
   bool CRCKnown = false;     // the checksum is computed only once two contents share a size
   bool BytesKnown = false;   // a small file's content, held once it was read
   std::string Bytes;
+  TFileStamp Stamp;          // the file as it was when CRC or Bytes were taken
   uint32_t NextInGroup = 0;  // 1 + index of the next record of the same group
 };
 

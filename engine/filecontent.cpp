@@ -30,10 +30,26 @@ ssize_t ReadFull(int fd, char* buffer, size_t count) {
 
 }  // namespace
 
-TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino) {
+namespace {
+
+TFileStamp StampFrom(const struct stat& st) {
+  return TFileStamp{st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp) {
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp = StampFrom(st);
+  return true;
+}
+
+TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino, TFileStamp* stamp) {
   TFdHandle fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != ino) return TFdHandle();
+  if (stamp) *stamp = StampFrom(st);
   return fd;
 }
 

@@ -14,10 +14,23 @@ namespace hv {
 
 constexpr size_t kReadBlock = 64 * 1024;
 
+// What a file was when it was read: a write to it since then, or another file put in its
+// place, shows as a different stamp.
+struct TFileStamp {
+  ino_t Ino = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of the regular file dirFd/name (a link is not followed); false when there is
+// no such regular file.
+bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp);
+
 // Opens dirFd/name for reading without following a link and checks that it is the
 // regular file ino; an invalid handle otherwise. O_NONBLOCK keeps a FIFO swapped in
-// from hanging the open.
-TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino);
+// from hanging the open. stamp, when given, is taken before anything is read.
+TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino, TFileStamp* stamp = nullptr);
 
 // Two read buffers of kReadBlock bytes, allocated once per pass and reused for every file.
 struct TReadBuffers {

@@ -44,7 +44,7 @@ private:
       if ((file.Attr & faReadOnly) == 0) FObserver.DuplicateReplaced();
       return;
     }
-    TFdHandle fd = OpenFileForRead(folder.Fd, file.Name, file.Ino);
+    TFdHandle fd = OpenFileForRead(folder.Fd, file.Name, file.Ino, &FCopyStamp);
     if (!fd.Valid()) return;  // unreadable: left as it is
     if (file.Size <= kSmallFile)
       HandleSmallFile(folder, file, fd.Get());
@@ -92,9 +92,14 @@ private:
   // The content of small record r, read on first use; nullptr when it cannot be read.
   const std::string* RecordBytes(uint32_t r) {
     TFileCRCUnit& record = FIndex[r];
-    if (record.BytesKnown) return &record.Bytes;
     auto dir = FFolderCache.Open(record.Folder);
-    TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino) : TFdHandle();
+    if (!dir) return nullptr;
+    // Held bytes serve only while the file is still as it was when they were read.
+    TFileStamp now;
+    if (record.BytesKnown && StampOf(dir->Get(), record.Name, now) && now == record.Stamp) return &record.Bytes;
+    if (record.BytesKnown) FCachedBytes -= record.Size;
+    record.BytesKnown = false;
+    TFdHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
     std::string& bytes = FCachedBytes + record.Size <= kSmallCacheBytes ? record.Bytes : FScratch;
     if (!fd.Valid() || !ReadWhole(fd.Get(), record.Size, bytes)) return nullptr;
     if (&bytes == &record.Bytes) {
@@ -110,6 +115,7 @@ private:
     if (bytes && FCachedBytes + file.Size <= kSmallCacheBytes) {
       record.Bytes = *bytes;
       record.BytesKnown = true;
+      record.Stamp = FCopyStamp;
       FCachedBytes += file.Size;
     }
     record.Folder = folder.Index;
@@ -126,7 +132,7 @@ private:
     TFileCRCUnit& record = FIndex[r];
     if (!record.CRCKnown) {
       auto dir = FFolderCache.Open(record.Folder);
-      TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino) : TFdHandle();
+      TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
       if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC, FBuffers)) return false;
       record.CRCKnown = true;
     }
@@ -134,9 +140,9 @@ private:
   }
 
   bool SameContent(uint32_t r, int fd, int64_t size) {
-    const TFileCRCUnit& record = FIndex[r];
+    TFileCRCUnit& record = FIndex[r];
     auto dir = FFolderCache.Open(record.Folder);
-    TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino) : TFdHandle();
+    TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
     return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
   }
 
@@ -146,7 +152,7 @@ private:
     TFileCRCUnit& record = FIndex[r];
     auto firstDir = FFolderCache.Open(record.Folder);
     if (!firstDir) return true;
-    switch (ReplaceByLink(firstDir->Get(), record.Name, record.Ino, folder.Fd, file.Name, file.Ino)) {
+    switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Fd, file.Name, FCopyStamp)) {
       case TReplaceResult::Replaced:
         FObserver.DuplicateReplaced();
         return true;
@@ -156,6 +162,7 @@ private:
         record.Folder = folder.Index;
         record.Name = file.Name;
         record.Ino = file.Ino;
+        record.Stamp = FCopyStamp;
         return true;
       case TReplaceResult::CrossDevice:
         // Another mount, where the mount was not told apart: try the next equal content.
@@ -173,6 +180,7 @@ private:
   TFolderCache FFolderCache{FFolders};
   int32_t FProcessed = 0;
   TReadBuffers FBuffers;
+  TFileStamp FCopyStamp;  // of the file being handled, taken before it was read
   std::string FCopyBytes;
   std::string FScratch;
   int64_t FCachedBytes = 0;

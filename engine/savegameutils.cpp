@@ -4,6 +4,7 @@
 
 #include "engine/measurepass.h"
 #include "engine/replacepass.h"
+#include "platform/fdhandle.h"
 #include "platform/volumeinfo.h"
 
 namespace hv {
@@ -32,18 +33,18 @@ THVSaveGameBase::~THVSaveGameBase() { WaitFor(); }
 void THVSaveGameBase::Execute() {
   const std::atomic<bool>& stop = TerminatedFlag();
   THVSaveGameOpt& optimizer = *FOptimizer;
-  optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
-  if (stop) return;
-  FProcessed = 0;
-  TWorkerObserver observer(*this);
+  // Nothing in the passes throws for a single file; whatever else ends one early (memory
+  // running out), the run still completes, so the window is never left disabled.
   try {
+    optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
+    if (stop) return;
+    FProcessed = 0;
+    TWorkerObserver observer(*this);
     OptimizeFolder(FPath, FCompress, observer, stop);
+    if (stop) return;
+    optimizer.FinalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
   } catch (const std::exception&) {
-    // Nothing in the pass throws for a single file; whatever else ended it early, the run
-    // still measures again and completes, so the window is never left disabled.
   }
-  if (stop) return;
-  optimizer.FinalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
   if (stop) return;
   SendMessage(FNotifyWnd, WM_SGCOMPLETED, 0, 0);
 }
@@ -53,8 +54,10 @@ THVSaveGameOpt::THVSaveGameOpt(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 THVSaveGameOpt::~THVSaveGameOpt() {
-  DeallocateHWnd(FWindowHandle);
+  // The workers are told to stop before their notifications start answering 0, so none
+  // takes an answer of 0 as leave to go on.
   for (auto& worker : FWorkers) worker->Terminate();
+  DeallocateHWnd(FWindowHandle);
   FWorkers.clear();
 }
 
@@ -64,6 +67,8 @@ bool THVSaveGameOpt::CheckDrive(const std::string& Path) {
 }
 
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
+  // The walk keeps one descriptor open per folder level.
+  RaiseOpenFileLimit();
   TotalFileCount = 0;
   DuplicatesReplaced = 0;
   // Finished workers are released here. One still running is kept, never waited for: it
@@ -81,12 +86,13 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
 
 void THVSaveGameOpt::WndProc(TMessage& Message) {
   switch (Message.Msg) {
+    // The handlers are called through copies: a handler may destroy this component.
     case WM_SGPROGRESS:
-      if (OnProgress)
-        OnProgress(this, static_cast<int32_t>(Message.WParam), static_cast<int32_t>(Message.LParam));
+      if (TSDProgressEvent handler = OnProgress)
+        handler(this, static_cast<int32_t>(Message.WParam), static_cast<int32_t>(Message.LParam));
       break;
     case WM_SGCOMPLETED:
-      if (OnCompleted) OnCompleted(this);
+      if (TNotifyEvent handler = OnCompleted) handler(this);
       break;
     default:
       Message.Result = DefWindowProc(FWindowHandle, Message);

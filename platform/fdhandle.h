@@ -30,4 +30,7 @@ private:
   int FFd = -1;
 };
 
+// Raises the process's limit of open descriptors to the most it may have.
+void RaiseOpenFileLimit();
+
 }  // namespace hv

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace hv {
 
@@ -35,6 +36,7 @@ struct TThreadQueue {
   std::condition_variable Arrived;  // a message was queued while the owner slept
   std::condition_variable Handled;  // a message was answered or a window released
   std::deque<std::shared_ptr<TPendingSend>> Pending;
+  std::vector<std::shared_ptr<TPendingSend>> Running;  // being handled now, innermost last
   std::atomic<int> PendingCount{0};
   std::atomic<TOwnerState> State{TOwnerState::Away};
   std::function<void()> Waker;
@@ -69,14 +71,30 @@ private:
 
 namespace {
 
-void Answer(TThreadQueue& queue, TPendingSend& pending) {
-  bool sleeping;
+// Runs one message. The sender is answered however the procedure ends, by returning or
+// by an exception, and also when the procedure releases its own window meanwhile (then
+// DeallocateHWnd answers it, from the Running list).
+void Run(TThreadQueue& queue, const std::shared_ptr<TPendingSend>& pending) {
+  struct TAnswer {
+    TThreadQueue& Queue;
+    TPendingSend& Pending;
+    ~TAnswer() {
+      bool sleeping;
+      {
+        std::lock_guard<std::mutex> guard(Queue.Lock);
+        Pending.Done.store(true);
+        sleeping = Pending.SenderSleeping;
+        Queue.Running.pop_back();
+      }
+      if (sleeping) Queue.Handled.notify_all();
+    }
+  };
   {
     std::lock_guard<std::mutex> guard(queue.Lock);
-    pending.Done.store(true);
-    sleeping = pending.SenderSleeping;
+    queue.Running.push_back(pending);
   }
-  if (sleeping) queue.Handled.notify_all();
+  TAnswer answer{queue, *pending};
+  if (!pending->Window->Released()) pending->Window->Method()(pending->Message);
 }
 
 // Runs the queued messages until none came for kPollFor; false when none ran at all.
@@ -95,8 +113,7 @@ bool Dispatch(TThreadQueue& queue, std::chrono::steady_clock::time_point until) 
     }
     if (pending) {
       // The procedure runs unlocked: it may send messages itself or release windows.
-      if (!pending->Window->Released()) pending->Window->Method()(pending->Message);
-      Answer(queue, *pending);
+      Run(queue, pending);
       any = true;
       idleSince = std::chrono::steady_clock::now();
       if (idleSince > until) return any;
@@ -129,6 +146,10 @@ void DeallocateHWnd(TWindowHandle& window) {
         ++it;
       }
     }
+    // A window released from inside its own procedure: the sender of the message being
+    // handled is let go too, or it would wait for an answer from a window that is gone.
+    for (auto& running : queue->Running)
+      if (running->Window == window) running->Done.store(true);
   }
   queue->Handled.notify_all();
   window.reset();

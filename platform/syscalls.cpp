@@ -10,8 +10,8 @@ namespace {
 int RealLinkAt(int oldDirFd, const char* oldName, int newDirFd, const char* newName, int flags) {
   return ::linkat(oldDirFd, oldName, newDirFd, newName, flags);
 }
-int RealRenameAt(int oldDirFd, const char* oldName, int newDirFd, const char* newName) {
-  return ::renameat(oldDirFd, oldName, newDirFd, newName);
+int RealRenameAt(int oldDirFd, const char* oldName, int newDirFd, const char* newName, unsigned flags) {
+  return ::renameat2(oldDirFd, oldName, newDirFd, newName, flags);
 }
 int RealUnlinkAt(int dirFd, const char* name, int flags) { return ::unlinkat(dirFd, name, flags); }
 ssize_t RealRead(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }

@@ -8,7 +8,7 @@ namespace hv {
 // at a moment a real file system cannot be made to fail on demand.
 struct TSysCalls {
   int (*LinkAt)(int oldDirFd, const char* oldName, int newDirFd, const char* newName, int flags);
-  int (*RenameAt)(int oldDirFd, const char* oldName, int newDirFd, const char* newName);
+  int (*RenameAt)(int oldDirFd, const char* oldName, int newDirFd, const char* newName, unsigned flags);
   int (*UnlinkAt)(int dirFd, const char* name, int flags);
   ssize_t (*Read)(int fd, void* buffer, size_t count);
 };

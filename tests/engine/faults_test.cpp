@@ -104,7 +104,7 @@ TEST(Faults, AnUnreadableFileIsLeftAsItIsAndTheRunCompletes) {
   EXPECT_NE(Inode(tree, "b"), Inode(tree, "c"));
 }
 
-int RenameFails(int, const char*, int, const char*) {
+int RenameFails(int, const char*, int, const char*, unsigned) {
   errno = EIO;
   return -1;
 }
@@ -117,6 +117,116 @@ TEST(Faults, ARenameFailingAfterTheLinkLeavesTheCopyAndNoTemporaryName) {
   hv::TScopedSysCall<decltype(hv::TSysCalls::RenameAt)> failing(&hv::TSysCalls::RenameAt, RenameFails);
   const auto run = RecordRun(tree.RunPath());
   EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+}
+
+// A write that lands between the comparison and the replacement must survive it. Each
+// hook below does the write from inside the optimizer's next step, then lets it go on.
+std::string gHookPath;
+std::string gHookBytes;
+bool gHookDone = false;
+
+void OverwriteInPlace() {
+  if (gHookDone) return;
+  gHookDone = true;
+  const int fd = ::open(gHookPath.c_str(), O_WRONLY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a later modification time
+  ::pwrite(fd, gHookBytes.data(), gHookBytes.size(), 0);
+  ::close(fd);
+}
+
+int LinkAfterWrite(int oldDir, const char* oldName, int newDir, const char* newName, int flags) {
+  OverwriteInPlace();
+  return ::linkat(oldDir, oldName, newDir, newName, flags);
+}
+
+ssize_t ReadThenWrite(int fd, void* buffer, size_t count) {
+  const ssize_t n = ::read(fd, buffer, count);
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t len = ::readlink(link, target, sizeof target - 1);
+  if (len > 0 && std::string(target, static_cast<size_t>(len)).ends_with(gFailingName)) OverwriteInPlace();
+  return n;
+}
+
+int RenameAfterReplacingTheCopy(int oldDir, const char* oldName, int newDir, const char* newName, unsigned flags) {
+  if (!gHookDone) {
+    gHookDone = true;
+    const std::string fresh = gHookPath + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::write(fd, gHookBytes.data(), gHookBytes.size());
+    ::close(fd);
+    ::rename(fresh.c_str(), gHookPath.c_str());
+  }
+  return ::renameat2(oldDir, oldName, newDir, newName, flags);
+}
+
+struct TRaceCase {
+  const char* Name;
+  const char* Written;  // the file the racing write goes to
+  int Hook;             // 0: in place before the link, 1: new file over the copy before the exchange
+};
+
+TEST(Faults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
+  for (const TRaceCase& c : {TRaceCase{"copy written in place", "copy", 0},
+                             TRaceCase{"first written in place", "first", 0},
+                             TRaceCase{"copy replaced by a new file", "copy", 1}}) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    tree.Write("a", "aaaa");
+    tree.Write("b", "aaaa");
+    // Which of a and b is met first depends on the folder's order; find out by a dry
+    // look at the listing, then aim the write.
+    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+    std::vector<hv::TSearchRec> entries;
+    hv::ListFolder(dir.Get(), entries);
+    std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name != "a" && e.Name != "b"; });
+    const std::string first = entries.at(0).Name, copy = entries.at(1).Name;
+    const std::string written = std::string(c.Written) == "first" ? first : copy;
+    gHookPath = tree.Path(written);
+    gHookBytes = "NEW!";
+    gHookDone = false;
+    const auto run = [&] {
+      if (c.Hook == 0) {
+        hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> hook(&hv::TSysCalls::LinkAt, LinkAfterWrite);
+        return RecordRun(tree.RunPath());
+      }
+      hv::TScopedSysCall<decltype(hv::TSysCalls::RenameAt)> hook(&hv::TSysCalls::RenameAt, RenameAfterReplacingTheCopy);
+      return RecordRun(tree.RunPath());
+    }();
+    ASSERT_TRUE(gHookDone);
+    EXPECT_EQ(tree.Read(written), "NEW!");
+    EXPECT_EQ(tree.Read(written == first ? copy : first), "aaaa");
+    EXPECT_NE(Inode(tree, "a"), Inode(tree, "b"));
+    EXPECT_EQ(run.DuplicatesReplaced, 0);
+    EXPECT_EQ(tree.Listing().size(), 2u) << "no temporary name left";
+  }
+}
+
+TEST(Faults, AFirstFileChangedAfterItsBytesWereHeldIsReadAgain) {
+  // a, c, d of one size: c is compared with a (whose bytes are then held), and a is
+  // rewritten while d is read; d must be compared with a's new bytes, not the held ones.
+  TTempTree tree;
+  for (const char* folder : {"x", "y", "z"}) tree.MakeFolder(folder);
+  hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+  std::vector<hv::TSearchRec> entries;
+  hv::ListFolder(dir.Get(), entries);
+  std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name.size() != 1; });
+  // The folders in the order the walk meets them.
+  const std::string a = entries.at(0).Name + "/a", c = entries.at(1).Name + "/c", d = entries.at(2).Name + "/d";
+  tree.Write(a, "aaaa");
+  tree.Write(c, "cccc");
+  tree.Write(d, "aaaa");
+  gHookPath = tree.Path(a);
+  gHookBytes = "zzzz";
+  gHookDone = false;
+  gFailingName = "/" + d;
+  hv::TScopedSysCall<decltype(hv::TSysCalls::Read)> hook(&hv::TSysCalls::Read, ReadThenWrite);
+  const auto run = RecordRun(tree.RunPath());
+  ASSERT_TRUE(gHookDone);
+  EXPECT_EQ(tree.Read(a), "zzzz");
+  EXPECT_EQ(tree.Read(d), "aaaa");
+  EXPECT_NE(Inode(tree, a), Inode(tree, d));
   EXPECT_EQ(run.DuplicatesReplaced, 0);
 }
 
@@ -166,6 +276,21 @@ TEST(Faults, DestroyingTheComponentMidRunStopsPromptlyAndLosesNothing) {
     while (seen < 5) hv::WaitAndProcessMessages(std::chrono::milliseconds(100));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ExpectNamesAndContents(tree, before);
+}
+
+TEST(Faults, AHandlerMayDestroyTheComponentItRunsFor) {
+  TTempTree tree;
+  for (int i = 0; i < 50; ++i) tree.Write("slot" + std::to_string(i), kSave);
+  const auto before = tree.Contents();
+  auto sopt = std::make_unique<hv::THVSaveGameOpt>(nullptr);
+  sopt->OnProgress = [&](hv::TComponent*, int32_t processed, int32_t) {
+    if (processed == 3) sopt.reset();
+  };
+  sopt->Optimize(tree.RunPath(), false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sopt && std::chrono::steady_clock::now() < deadline) hv::WaitAndProcessMessages(std::chrono::milliseconds(50));
+  EXPECT_EQ(sopt, nullptr);
   ExpectNamesAndContents(tree, before);
 }
 

@@ -18,11 +18,12 @@ struct TContent {
   ino_t Ino;
   int64_t Size;
   uint32_t Crc;
+  hv::TFileStamp Stamp;
 };
 
-bool SameBytes(const TContent& first, int fd, int64_t size) {
+bool SameBytes(TContent& first, int fd, int64_t size) {
   hv::TFdHandle dir = hv::OpenFolder(first.Folder);
-  hv::TFdHandle other = hv::OpenFileForRead(dir.Get(), first.Name, first.Ino);
+  hv::TFdHandle other = hv::OpenFileForRead(dir.Get(), first.Name, first.Ino, &first.Stamp);
   return other.Valid() && hv::CompareFiles(other.Get(), fd, size) == hv::TCompareResult::Equal;
 }
 
@@ -40,19 +41,20 @@ TReferenceResult ReferenceReplace(const std::string& dir) {
         if (!readOnly) ++result.Replaced;
         return;
       }
-    hv::TFdHandle fd = hv::OpenFileForRead(folder.Fd, file.Name, file.Ino);
+    hv::TFileStamp stamp;
+    hv::TFdHandle fd = hv::OpenFileForRead(folder.Fd, file.Name, file.Ino, &stamp);
     uint32_t crc;
     if (!fd.Valid() || !hv::FileCRC(fd.Get(), crc)) return;
     for (TContent& c : contents) {
       if (c.Dev != file.Dev || c.Size != file.Size || c.Crc != crc || !SameBytes(c, fd.Get(), file.Size)) continue;
       if (readOnly) return;
       hv::TFdHandle firstDir = hv::OpenFolder(c.Folder);
-      switch (hv::ReplaceByLink(firstDir.Get(), c.Name, c.Ino, folder.Fd, file.Name, file.Ino)) {
+      switch (hv::ReplaceByLink(firstDir.Get(), c.Name, c.Stamp, folder.Fd, file.Name, stamp)) {
         case hv::TReplaceResult::Replaced:
           ++result.Replaced;
           return;
         case hv::TReplaceResult::LinkLimit:
-          c = TContent{*folder.Path, file.Name, file.Dev, file.Ino, file.Size, crc};
+          c = TContent{*folder.Path, file.Name, file.Dev, file.Ino, file.Size, crc, stamp};
           return;
         case hv::TReplaceResult::CrossDevice:
           continue;
@@ -60,7 +62,7 @@ TReferenceResult ReferenceReplace(const std::string& dir) {
           return;
       }
     }
-    contents.push_back(TContent{*folder.Path, file.Name, file.Dev, file.Ino, file.Size, crc});
+    contents.push_back(TContent{*folder.Path, file.Name, file.Dev, file.Ino, file.Size, crc, stamp});
   });
   return result;
 }
