@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/volumeinfo.h"
+
 namespace hv {
 
 namespace {
@@ -19,21 +21,6 @@ constexpr int kLpstatTimeoutMs = 2000;
 std::string ReadWholeFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The mount table writes space, tab, newline and backslash in a field as \ooo.
-std::string UnescapeMountField(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
-      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
 }
 
 enum class TShareKind : uint8_t { None, Colon, Unc };
