@@ -21,6 +21,8 @@ struct TFileCRCUnit {
   bool CRCKnown = false;     // the checksum is computed only once two contents share a size
   bool BytesKnown = false;   // a small file's content, held once it was read
   std::string Bytes;
+  bool HashKnown = false;    // a small file's content hash, kept even when Bytes is not
+  uint64_t Hash = 0;
   TFileStamp Stamp;          // the file as it was when CRC or Bytes were taken
   uint32_t NextInGroup = 0;  // 1 + index of the next record of the same group
 };

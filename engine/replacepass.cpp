@@ -1,6 +1,7 @@
 #include "engine/replacepass.h"
 
 #include <optional>
+#include <string_view>
 
 #include "engine/contentindex.h"
 #include "engine/filecontent.h"
@@ -52,16 +53,32 @@ private:
       HandleLargeFile(folder, file, fd.Get(), groupSize);
   }
 
-  // A small file is read once into memory and compared there with the contents of its
-  // size, each of which is read at most once for the whole pass.
+  // A small file is read once into memory. A hash of the bytes picks the contents of
+  // its size worth comparing (each is read for its hash once for the whole pass), and
+  // only those are compared byte for byte.
   void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, int fd) {
     if (!ReadWhole(fd, file.Size, FCopyBytes)) return;
+    FCopyHash = HashOf(FCopyBytes);
     const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
+      if (!RecordHashMatches(r, FCopyHash)) return false;
       const std::string* bytes = RecordBytes(r);
       if (!bytes || *bytes != FCopyBytes) return false;
       return TakeCopy(r, folder, file);
     });
     if (taken < 0) AddContent(folder, file, std::nullopt, &FCopyBytes);
+  }
+
+  static uint64_t HashOf(const std::string& bytes) { return std::hash<std::string_view>()(bytes); }
+
+  bool RecordHashMatches(uint32_t r, uint64_t hash) {
+    TFileCRCUnit& record = FIndex[r];
+    if (!record.HashKnown) {
+      const std::string* bytes = RecordBytes(r);
+      if (!bytes) return false;
+      record.Hash = HashOf(*bytes);
+      record.HashKnown = true;
+    }
+    return record.Hash == hash;
   }
 
   void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, int fd, size_t groupSize) {
@@ -112,10 +129,14 @@ private:
   void AddContent(const TWalkFolder& folder, const TSearchRec& file, std::optional<uint32_t> crc,
                   const std::string* bytes) {
     TFileCRCUnit record;
+    if (bytes) {
+      record.Hash = FCopyHash;
+      record.HashKnown = true;
+      record.Stamp = FCopyStamp;
+    }
     if (bytes && FCachedBytes + file.Size <= kSmallCacheBytes) {
       record.Bytes = *bytes;
       record.BytesKnown = true;
-      record.Stamp = FCopyStamp;
       FCachedBytes += file.Size;
     }
     record.Folder = folder.Index;
@@ -181,6 +202,7 @@ private:
   int32_t FProcessed = 0;
   TReadBuffers FBuffers;
   TFileStamp FCopyStamp;  // of the file being handled, taken before it was read
+  uint64_t FCopyHash = 0;
   std::string FCopyBytes;
   std::string FScratch;
   int64_t FCachedBytes = 0;
