@@ -82,6 +82,39 @@ bool ReadWhole(int fd, int64_t size, std::string& bytes) {
   return true;
 }
 
+bool CompareWithEach(int fd, int64_t size, const std::vector<int>& others, std::vector<bool>& equal,
+                     TReadBuffers& buffers) {
+  equal.assign(others.size(), false);
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  std::vector<bool> alive(others.size());
+  size_t aliveCount = 0;
+  for (size_t i = 0; i < others.size(); ++i)
+    if (::lseek(others[i], 0, SEEK_SET) == 0) {
+      alive[i] = true;
+      ++aliveCount;
+    }
+  char* a = buffers.A.get();
+  char* b = buffers.B.get();
+  int64_t offset = 0;
+  while (aliveCount > 0) {
+    const ssize_t n = ReadFull(fd, a, kReadBlock);
+    if (n < 0) return false;
+    for (size_t i = 0; i < others.size(); ++i) {
+      if (!alive[i]) continue;
+      // A read failure, a different length or different bytes end this candidate.
+      const ssize_t m = ReadFull(others[i], b, kReadBlock);
+      if (m != n || std::memcmp(a, b, static_cast<size_t>(n)) != 0) {
+        alive[i] = false;
+        --aliveCount;
+      }
+    }
+    if (n == 0) break;
+    offset += n;
+  }
+  for (size_t i = 0; i < others.size(); ++i) equal[i] = alive[i] && offset == size;
+  return true;
+}
+
 TCompareResult CompareFiles(int fdA, int fdB, int64_t size, TReadBuffers& buffers) {
   char* a = buffers.A.get();
   char* b = buffers.B.get();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/fdhandle.h"
 
@@ -47,6 +48,12 @@ bool FileCRC(int fd, uint32_t& crc);
 bool ReadWhole(int fd, int64_t size, std::string& bytes);
 
 enum class TCompareResult { Equal, Different, Failed };
+
+// Compares the open file fd (of size bytes) byte for byte with each of the open files
+// others at once, reading fd once and each other file up to its first difference.
+// equal[i] tells whether others[i] holds the same bytes. False when fd could not be read.
+bool CompareWithEach(int fd, int64_t size, const std::vector<int>& others, std::vector<bool>& equal,
+                     TReadBuffers& buffers);
 
 // Compares two open files byte for byte from their starts (both of size bytes).
 TCompareResult CompareFiles(int fdA, int fdB, int64_t size, TReadBuffers& buffers);

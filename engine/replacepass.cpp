@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/contentindex.h"
 #include "engine/filecontent.h"
@@ -17,6 +18,8 @@ namespace {
 // Files up to this size are compared in memory; the contents kept for that are bounded.
 constexpr int64_t kSmallFile = 16 * 1024;
 constexpr int64_t kSmallCacheBytes = 16 * 1024 * 1024;
+// Up to this many contents of one size, a larger file is compared with each directly.
+constexpr size_t kCompareDirectly = 8;
 
 TContentKey KeyOf(const TSearchRec& file) { return TContentKey{file.Dev, file.MountId, file.Size}; }
 
@@ -82,19 +85,44 @@ private:
   }
 
   void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, int fd, size_t groupSize) {
-    std::optional<uint32_t> crc;
-    if (groupSize > 1) {
-      // Several contents share this size: the checksum picks the candidates to compare.
-      uint32_t value;
-      if (!FileCRC(fd, value, FBuffers)) return;
-      crc = value;
+    if (groupSize <= kCompareDirectly) {
+      HandleByDirectComparison(folder, file, fd);
+      return;
     }
+    // Many contents share this size: the checksum picks the candidates to compare.
+    uint32_t crc;
+    if (!FileCRC(fd, crc, FBuffers)) return;
     const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
-      if (crc && !RecordCRCMatches(r, *crc)) return false;
+      if (!RecordCRCMatches(r, crc)) return false;
       if (!SameContent(r, fd, file.Size)) return false;
       return TakeCopy(r, folder, file);
     });
     if (taken < 0) AddContent(folder, file, crc, nullptr);
+  }
+
+  // Few contents share this size: the file is compared with all of them at once, which
+  // reads it once and each of them only up to its first difference, cheaper than
+  // checksumming every byte.
+  void HandleByDirectComparison(const TWalkFolder& folder, const TSearchRec& file, int fd) {
+    std::vector<uint32_t> records;
+    std::vector<TFdHandle> opened;
+    FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
+      TFileCRCUnit& record = FIndex[r];
+      auto dir = FFolderCache.Open(record.Folder);
+      TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
+      if (first.Valid()) {
+        records.push_back(r);
+        opened.push_back(std::move(first));
+      }
+      return false;
+    });
+    std::vector<int> others;
+    for (const TFdHandle& handle : opened) others.push_back(handle.Get());
+    std::vector<bool> equal;
+    if (!CompareWithEach(fd, file.Size, others, equal, FBuffers)) return;  // unreadable: left as it is
+    for (size_t i = 0; i < records.size(); ++i)
+      if (equal[i] && TakeCopy(records[i], folder, file)) return;
+    AddContent(folder, file, std::nullopt, nullptr);
   }
 
   // The file equals record r. The first equal content in order of discovery takes the

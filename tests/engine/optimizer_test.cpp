@@ -297,3 +297,28 @@ TEST(Optimizer, EveryCopyLinksToTheFirstFileMet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Few contents of one size are compared directly, many through their checksums: both
+// ways must find exactly the true copies.
+TEST(Optimizer, ManyContentsOfOneSizeFindTheirCopies) {
+  for (const int contents : {3, 12}) {
+    SCOPED_TRACE(contents);
+    TTempTree tree;
+    const std::string base = Bytes(20000, 7);
+    for (int i = 0; i < contents; ++i) tree.Write("c" + std::to_string(i), Flip(base, 10000 + i));
+    tree.Write("k1", Flip(base, 10001));
+    tree.Write("k2", Flip(base, 10002));
+    tree.Write("k2b", Flip(base, 10002));
+    const auto run = RecordRun(tree.RunPath());
+    EXPECT_EQ(run.DuplicatesReplaced, 3);
+    EXPECT_EQ(Inode(tree, "k1"), Inode(tree, "c1"));
+    EXPECT_EQ(Inode(tree, "k2"), Inode(tree, "c2"));
+    EXPECT_EQ(Inode(tree, "k2b"), Inode(tree, "c2"));
+    EXPECT_NE(Inode(tree, "c0"), Inode(tree, "c1"));
+    EXPECT_EQ(tree.Read("k1"), Flip(base, 10001));
+  }
+}
+
+}  // namespace
