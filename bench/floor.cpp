@@ -12,13 +12,19 @@
 //          content's first name to a temporary name beside it and one renameat over it.
 // Prints the phases' seconds and counts on one line.
 //
-// Usage: floor LISTING FOLDER
+// With --threads N the link phase runs in N threads, each taking the copies of every
+// N-th folder (a folder's names are changed by one thread only): what linking costs when
+// the machine's cores share it.
+//
+// Usage: floor [--threads N] LISTING FOLDER
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdint>
@@ -26,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -60,7 +67,8 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
 
 class TFloor {
 public:
-  explicit TFloor(std::unordered_map<std::string, hvbench::TListedFile> listing) : FListing(std::move(listing)) {}
+  TFloor(std::unordered_map<std::string, hvbench::TListedFile> listing, unsigned threads)
+      : FListing(std::move(listing)), FThreads(threads) {}
 
   bool Run(const std::string& root) {
     const auto start = std::chrono::steady_clock::now();
@@ -82,10 +90,10 @@ public:
     LinkCopies(shared);
     const auto linked = std::chrono::steady_clock::now();
     std::printf("floor %.3f walk %.3f read %.3f link %.3f files %zu folders %zu read_files %lld read_bytes %lld "
-                "copies %lld\n",
+                "copies %lld threads %u\n",
                 Seconds(start, linked), Seconds(start, walked), Seconds(walked, read), Seconds(read, linked),
                 FFiles.size(), FFolders.size(), static_cast<long long>(FReadFiles),
-                static_cast<long long>(FReadBytes), static_cast<long long>(FCopies));
+                static_cast<long long>(FReadBytes), static_cast<long long>(FCopies.load()), FThreads);
     return !FFailed;
   }
 
@@ -139,27 +147,40 @@ private:
     ++FReadFiles;
   }
 
+  // Decides the copies (a later name of a content, not read-only) and links them.
   void LinkCopies(const std::vector<uint32_t>& shared) {
     std::unordered_map<std::pair<int64_t, uint64_t>, uint32_t, TContentKeyHash> first;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> work(FThreads);  // (copy, original)
     for (uint32_t i : shared) {
       const TFloorFile& file = FFiles[i];
-      const TFloorFolder& folder = FFolders[file.Folder];
-      auto listed = FListing.find(hvbench::EscapedPath(folder.Prefix + file.Name));
+      auto listed = FListing.find(hvbench::EscapedPath(FFolders[file.Folder].Prefix + file.Name));
       if (listed == FListing.end()) {
-        Fail("not in the listing:", folder.Prefix + file.Name);
+        Fail("not in the listing:", FFolders[file.Folder].Prefix + file.Name);
         continue;
       }
       auto [original, isNew] = first.try_emplace({listed->second.Size, listed->second.Hash}, i);
-      if (isNew || file.ReadOnly) continue;
-      const TFloorFile& target = FFiles[original->second];
-      const std::string temporary = ".floor-" + std::to_string(::getpid()) + "-" + std::to_string(FCopies) + ".tmp";
-      if (::linkat(FFolders[target.Folder].Fd.Get(), target.Name.c_str(), folder.Fd.Get(), temporary.c_str(), 0) != 0) {
-        Fail("linkat", folder.Prefix + file.Name);
+      if (!isNew && !file.ReadOnly) work[file.Folder % FThreads].emplace_back(i, original->second);
+    }
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < FThreads; ++t) threads.emplace_back([&, t] { Link(work[t], t); });
+    Link(work[0], 0);
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  void Link(const std::vector<std::pair<uint32_t, uint32_t>>& pairs, unsigned thread) {
+    const std::string stem = ".floor-" + std::to_string(::getpid()) + "-" + std::to_string(thread) + "-";
+    for (const auto& [copy, original] : pairs) {
+      const TFloorFile& file = FFiles[copy];
+      const TFloorFile& target = FFiles[original];
+      const int dir = FFolders[file.Folder].Fd.Get();
+      const std::string temporary = stem + std::to_string(copy) + ".tmp";
+      if (::linkat(FFolders[target.Folder].Fd.Get(), target.Name.c_str(), dir, temporary.c_str(), 0) != 0) {
+        Fail("linkat", FFolders[file.Folder].Prefix + file.Name);
         continue;
       }
-      if (::renameat(folder.Fd.Get(), temporary.c_str(), folder.Fd.Get(), file.Name.c_str()) != 0) {
-        Fail("renameat", folder.Prefix + file.Name);
-        ::unlinkat(folder.Fd.Get(), temporary.c_str(), 0);
+      if (::renameat(dir, temporary.c_str(), dir, file.Name.c_str()) != 0) {
+        Fail("renameat", FFolders[file.Folder].Prefix + file.Name);
+        ::unlinkat(dir, temporary.c_str(), 0);
         continue;
       }
       ++FCopies;
@@ -177,8 +198,9 @@ private:
   std::vector<TFloorFile> FFiles;
   int64_t FReadFiles = 0;
   int64_t FReadBytes = 0;
-  int64_t FCopies = 0;
-  bool FFailed = false;
+  unsigned FThreads;
+  std::atomic<int64_t> FCopies{0};
+  std::atomic<bool> FFailed{false};
 };
 
 // Every folder stays open for the link phase, so the descriptor limit goes to its maximum.
@@ -193,16 +215,22 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: floor LISTING FOLDER\n");
+  unsigned threads = 1;
+  int arg = 1;
+  if (argc == 5 && std::strcmp(argv[1], "--threads") == 0) {
+    threads = static_cast<unsigned>(std::max(1, std::atoi(argv[2])));
+    arg = 3;
+  }
+  if (argc - arg != 2) {
+    std::fprintf(stderr, "usage: floor [--threads N] LISTING FOLDER\n");
     return 2;
   }
   std::unordered_map<std::string, hvbench::TListedFile> listing;
-  if (!hvbench::ReadListing(argv[1], listing)) {
-    std::fprintf(stderr, "floor: cannot read the listing %s\n", argv[1]);
+  if (!hvbench::ReadListing(argv[arg], listing)) {
+    std::fprintf(stderr, "floor: cannot read the listing %s\n", argv[arg]);
     return 2;
   }
   RaiseDescriptorLimit();
-  TFloor floor(std::move(listing));
-  return floor.Run(argv[2]) ? 0 : 1;
+  TFloor floor(std::move(listing), threads);
+  return floor.Run(argv[arg + 1]) ? 0 : 1;
 }

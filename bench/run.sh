@@ -13,6 +13,7 @@
 # least work the job takes) runs in each round too. Medians, ratios and peak memory go to
 # standard output and to --out.
 #
+#   --rounds 0  no side-by-side runs (for --scale or --profile alone)
 #   --quick     small trees (4,000 save files of 200 MB; 20,000 small files), 3 rounds
 #   --scale     hvsave's time per file and peak memory on small-file trees of 10k, 100k
 #               and 1M files (with --quick: 10k, 30k, 100k), with jdupes' peak memory
@@ -41,7 +42,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift ;;
     --hvsave) hvsave=$(realpath "$2"); shift ;;
     --image-dir) image_dir=$2; shift ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -215,6 +216,25 @@ report_kind() {  # kind
       fl = (m != "-" && f != "-" && f > 0) ? sprintf("%.2f", m / f) : "-"
       printf "| %s | %s | %s | %s | %.1f | %s | %d |\n", t, m, ratio, fl, r / 1024, l, x }'
   done
+  # The goal's measure: per round, hvsave against the fastest peer of that round and
+  # against that round's floor; the median of those pairs.
+  awk -v k="$kind" '$1 == k && $7 == "ok" { t[$2, $3] = $4; rounds[$2] = 1 } END {
+      n = 0
+      for (r in rounds) {
+        best = 0
+        split("jdupes hardlink rdfind", peers, " ")
+        for (p in peers) if (((r, peers[p]) in t) && (best == 0 || t[r, peers[p]] < best)) best = t[r, peers[p]]
+        if (((r, "hvsave") in t) && best > 0) peer[++n] = t[r, "hvsave"] / best
+        if (((r, "hvsave") in t) && ((r, "floor") in t) && t[r, "floor"] > 0) fl[++m] = t[r, "hvsave"] / t[r, "floor"]
+      }
+      printf "\nPer-round pairs: hvsave / fastest peer of the round, median of %d: %s; hvsave / floor, median of %d: %s.\n",
+        n, Median(peer, n), m, Median(fl, m)
+    }
+    function Median(v, n,   i, j, x) {
+      if (n == 0) return "-"
+      for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      return sprintf("%.2f", n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
+    }' "$work/results"
   if [ -s "$work/floor.phases" ]; then
     awk -v k="$kind" '$1 == k { w += $6; r += $8; l += $10; n++ } END {
       if (n) printf "\nFloor phases (mean of %d): walk %.3f s, read %.3f s, link %.3f s.\n", n, w / n, r / n, l / n }' \
@@ -226,8 +246,10 @@ report_kind() {  # kind
 }
 
 kinds=()
-[ "$tree" = small ] || kinds+=(save)
-[ "$tree" = save ] || kinds+=(small)
+if [ "$rounds" -gt 0 ]; then
+  [ "$tree" = small ] || kinds+=(save)
+  [ "$tree" = save ] || kinds+=(small)
+fi
 : > "$work/results"
 {
   echo "## Results of $(date '+%Y-%m-%d %H:%M %Z')"
@@ -236,7 +258,7 @@ kinds=()
 } > "$out"
 
 tools=(hvsave jdupes hardlink rdfind floor)
-for kind in "${kinds[@]}"; do
+for kind in ${kinds[@]+"${kinds[@]}"}; do
   if [ "$kind" = save ]; then make_pristine save "${save_args[@]}"; else make_pristine small "${small_args[@]}"; fi
   for ((round = 1; round <= rounds; round++)); do
     # A rotating order, so that no tool always runs first or right after another.
@@ -266,23 +288,27 @@ fi
 if [ $scale -eq 1 ]; then
   {
     echo
-    echo "### Scaling: small-file trees, hvsave (median of 3) and jdupes (1 run)"
+    echo "### Scaling: small-file trees, hvsave (median of 3), floor and jdupes (1 run each)"
     echo
-    echo "| files | hvsave s | hvsave us/file | hvsave peak RSS MB | jdupes s | jdupes peak RSS MB |"
-    echo "|---|---|---|---|---|---|"
+    echo "| files | copies linked by hvsave | hvsave s | hvsave us/file | floor us/file | hvsave / floor | hvsave peak RSS MB | jdupes s | jdupes peak RSS MB |"
+    echo "|---|---|---|---|---|---|---|---|---|"
   } | tee -a "$out"
   for n in "${scale_sizes[@]}"; do
     kind=scale$n
     make_pristine "$kind" --small --files "$n"
     for round in 1 2 3; do run_tool "$kind" "$round" hvsave; done
+    run_tool "$kind" 1 floor
     run_tool "$kind" 1 jdupes
     files=$(awk '$1 == "all" { print $3 }' "$work/$kind.counts")
     hv_s=$(awk -v k="$kind" '$1 == k && $3 == "hvsave" { print $4 }' "$work/results" | median)
     hv_r=$(awk -v k="$kind" '$1 == k && $3 == "hvsave" { print $5 }' "$work/results" | median)
+    hv_l=$(awk -v k="$kind" '$1 == k && $3 == "hvsave" { print $6 }' "$work/results" | median)
+    fl_s=$(awk -v k="$kind" '$1 == k && $3 == "floor" { print $4 }' "$work/results" | median)
     jd_s=$(awk -v k="$kind" '$1 == k && $3 == "jdupes" { print $4 }' "$work/results" | median)
     jd_r=$(awk -v k="$kind" '$1 == k && $3 == "jdupes" { print $5 }' "$work/results" | median)
-    awk -v n="$files" -v s="$hv_s" -v r="$hv_r" -v js="$jd_s" -v jr="$jd_r" \
-      'BEGIN { printf "| %d | %s | %.1f | %.1f | %s | %.1f |\n", n, s, 1e6 * s / n, r / 1024, js, jr / 1024 }' | tee -a "$out"
+    awk -v n="$files" -v l="$hv_l" -v s="$hv_s" -v f="$fl_s" -v r="$hv_r" -v js="$jd_s" -v jr="$jd_r" 'BEGIN {
+      printf "| %d | %s | %s | %.1f | %.1f | %.2f | %.1f | %s | %.1f |\n", n, l, s, 1e6 * s / n, 1e6 * f / n, s / f,
+        r / 1024, js, jr / 1024 }' | tee -a "$out"
     btrfs subvolume delete --commit-after "$mnt/pristine-$kind" >/dev/null
     btrfs subvolume sync "$mnt" >/dev/null
   done
@@ -302,7 +328,13 @@ if [ $profile -eq 1 ]; then
     echo "### Profile of one hvsave run on the small tree"
     echo
     echo '```'
-    perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null | grep -v '^#' | grep '%' | head -40
+    echo "Self time by function:"
+    perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null |
+      grep -E '^ +[0-9.]+%' | head -40 | cut -c1-120 | sed 's/ *$//' || true
+    echo
+    echo "User-space functions with their callees (system calls included):"
+    perf report -i "$work/perf.data" --stdio --children --sort symbol 2>/dev/null |
+      grep -E '^ +[0-9.]+% .*\[\.\]' | head -25 | cut -c1-150 | sed 's/ *$//' || true
     echo
     head -30 "$work/strace.txt"
     echo '```'
