@@ -4,13 +4,15 @@
 // system's order, each subfolder at once; folders named "Current" left out):
 //
 //  1. Measuring: the size on disk, each physical file counted once, and the file count.
-//  2. Replacement: every file whose bytes equal those of a file met earlier (on the same
-//     device, compared byte for byte; the CRC-32 only narrows the candidates when several
-//     contents share a size) gets its name re-pointed at that first file, by linking the
-//     first file to a temporary name and renaming it over the copy, so the copy's name is
-//     never missing. A content met first is compressed on request. Read-only copies,
-//     unreadable files and copies that cannot be linked stay as they are; a copy whose
-//     first file has reached the link limit becomes the first for the later copies.
+//  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
+//     size on the same mount, always compared byte for byte; a hash of small files, and
+//     the CRC-32 of larger ones where many contents share a size, only narrow the
+//     candidates) gets its name re-pointed at that first file: the first file is linked
+//     to a temporary name that is exchanged with the copy's name, so the name is never
+//     missing, and the copy is removed only if it is still as it was compared. A content
+//     met first is compressed on request. Read-only copies, unreadable files and copies
+//     that cannot be linked stay as they are; a copy whose first file has reached the
+//     link limit becomes the first for the later copies.
 //  3. Measuring again.
 //
 // After each file of pass 2 the worker sends WM_SGPROGRESS, and after pass 3
