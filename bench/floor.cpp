@@ -14,9 +14,11 @@
 //
 // With --threads N the link phase runs in N threads, each taking the copies of every
 // N-th folder (a folder's names are changed by one thread only): what linking costs when
-// the machine's cores share it.
+// the machine's cores share it. With --exchange each copy costs three calls instead of
+// two: the temporary name is swapped with the copy's (renameat2 RENAME_EXCHANGE) and
+// then removed, which lets a replacement look at what it took away before dropping it.
 //
-// Usage: floor [--threads N] LISTING FOLDER
+// Usage: floor [--threads N] [--exchange] LISTING FOLDER
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -67,8 +69,8 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
 
 class TFloor {
 public:
-  TFloor(std::unordered_map<std::string, hvbench::TListedFile> listing, unsigned threads)
-      : FListing(std::move(listing)), FThreads(threads) {}
+  TFloor(std::unordered_map<std::string, hvbench::TListedFile> listing, unsigned threads, bool exchange)
+      : FListing(std::move(listing)), FThreads(threads), FExchange(exchange) {}
 
   bool Run(const std::string& root) {
     const auto start = std::chrono::steady_clock::now();
@@ -90,10 +92,11 @@ public:
     LinkCopies(shared);
     const auto linked = std::chrono::steady_clock::now();
     std::printf("floor %.3f walk %.3f read %.3f link %.3f files %zu folders %zu read_files %lld read_bytes %lld "
-                "copies %lld threads %u\n",
+                "copies %lld threads %u%s\n",
                 Seconds(start, linked), Seconds(start, walked), Seconds(walked, read), Seconds(read, linked),
                 FFiles.size(), FFolders.size(), static_cast<long long>(FReadFiles),
-                static_cast<long long>(FReadBytes), static_cast<long long>(FCopies.load()), FThreads);
+                static_cast<long long>(FReadBytes), static_cast<long long>(FCopies.load()), FThreads,
+                FExchange ? " exchange" : "");
     return !FFailed;
   }
 
@@ -178,7 +181,14 @@ private:
         Fail("linkat", FFolders[file.Folder].Prefix + file.Name);
         continue;
       }
-      if (::renameat(dir, temporary.c_str(), dir, file.Name.c_str()) != 0) {
+      if (FExchange) {
+        if (::renameat2(dir, temporary.c_str(), dir, file.Name.c_str(), RENAME_EXCHANGE) != 0) {
+          Fail("renameat2", FFolders[file.Folder].Prefix + file.Name);
+          ::unlinkat(dir, temporary.c_str(), 0);
+          continue;
+        }
+        if (::unlinkat(dir, temporary.c_str(), 0) != 0) Fail("unlinkat", FFolders[file.Folder].Prefix + temporary);
+      } else if (::renameat(dir, temporary.c_str(), dir, file.Name.c_str()) != 0) {
         Fail("renameat", FFolders[file.Folder].Prefix + file.Name);
         ::unlinkat(dir, temporary.c_str(), 0);
         continue;
@@ -199,6 +209,7 @@ private:
   int64_t FReadFiles = 0;
   int64_t FReadBytes = 0;
   unsigned FThreads;
+  bool FExchange;
   std::atomic<int64_t> FCopies{0};
   std::atomic<bool> FFailed{false};
 };
@@ -216,13 +227,19 @@ void RaiseDescriptorLimit() {
 
 int main(int argc, char** argv) {
   unsigned threads = 1;
+  bool exchange = false;
   int arg = 1;
-  if (argc == 5 && std::strcmp(argv[1], "--threads") == 0) {
-    threads = static_cast<unsigned>(std::max(1, std::atoi(argv[2])));
-    arg = 3;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    if (std::strcmp(argv[arg], "--threads") == 0 && arg + 1 < argc) {
+      threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++arg])));
+    } else if (std::strcmp(argv[arg], "--exchange") == 0) {
+      exchange = true;
+    } else {
+      break;
+    }
   }
   if (argc - arg != 2) {
-    std::fprintf(stderr, "usage: floor [--threads N] LISTING FOLDER\n");
+    std::fprintf(stderr, "usage: floor [--threads N] [--exchange] LISTING FOLDER\n");
     return 2;
   }
   std::unordered_map<std::string, hvbench::TListedFile> listing;
@@ -231,6 +248,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   RaiseDescriptorLimit();
-  TFloor floor(std::move(listing), threads);
+  TFloor floor(std::move(listing), threads, exchange);
   return floor.Run(argv[arg + 1]) ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 # generated save trees on a loop-mounted btrfs volume, hot cache, side by side.
 #
 #   bash bench/run.sh [--quick] [--tree save|small|both] [--rounds N] [--restore snapshot|reflink]
-#                     [--scale] [--profile] [--timeout S] [--out FILE] [--hvsave BIN] [--image-dir DIR]
+#                     [--scale] [--profile] [--profile-tree save|small] [--timeout S] [--out FILE]
+#                     [--hvsave BIN] [--image-dir DIR]
 #
 # For each tree the pristine copy is generated once into a subvolume. Before every timed
 # run a fresh copy is restored (a snapshot of that subvolume, or a reflink copy) and read
@@ -17,7 +18,9 @@
 #   --quick     small trees (4,000 save files of 200 MB; 20,000 small files), 3 rounds
 #   --scale     hvsave's time per file and peak memory on small-file trees of 10k, 100k
 #               and 1M files (with --quick: 10k, 30k, 100k), with jdupes' peak memory
-#   --profile   perf record and strace -c of one hvsave run on the small-files tree
+#   --profile   perf record of one hvsave run on the small-files tree, and the count of
+#               each system call it makes (perf stat on the syscall tracepoints);
+#               --profile-tree save profiles on the save tree instead
 #   --hvsave    time this hvsave binary instead of the one built from this checkout
 #   --image-dir where the volume's sparse image file goes (default /tmp; /dev/shm takes
 #               the host disk out of the measurement, at the price of memory)
@@ -29,7 +32,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build=${HV_BENCH_BUILD:-$repo/build-bench}
 
-quick=0 tree=both rounds="" restore=snapshot scale=0 profile=0 timeout_s=900 out="" hvsave="" image_dir=/tmp
+quick=0 tree=both rounds="" restore=snapshot scale=0 profile=0 timeout_s=900 out="" hvsave="" image_dir=/tmp ptree=small
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -38,16 +41,18 @@ while [ $# -gt 0 ]; do
     --restore) restore=$2; shift ;;
     --scale) scale=1 ;;
     --profile) profile=1 ;;
+    --profile-tree) ptree=$2; shift ;;
     --timeout) timeout_s=$2; shift ;;
     --out) out=$2; shift ;;
     --hvsave) hvsave=$(realpath "$2"); shift ;;
     --image-dir) image_dir=$2; shift ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 case $tree in save|small|both) ;; *) echo "run.sh: --tree save|small|both" >&2; exit 2 ;; esac
+case $ptree in save|small) ;; *) echo "run.sh: --profile-tree save|small" >&2; exit 2 ;; esac
 case $restore in snapshot|reflink) ;; *) echo "run.sh: --restore snapshot|reflink" >&2; exit 2 ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (loop devices and mount)" >&2; exit 1; }
 
@@ -68,7 +73,7 @@ for pair in jdupes:jdupes rdfind:rdfind mkfs.btrfs:btrfs-progs hardlink:util-lin
   command -v "${pair%%:*}" >/dev/null || need+=("${pair#*:}")
 done
 [ -x /usr/bin/time ] || need+=(time)
-[ $profile -eq 0 ] || { command -v perf >/dev/null || need+=(linux-perf); command -v strace >/dev/null || need+=(strace); }
+[ $profile -eq 0 ] || command -v perf >/dev/null || need+=(linux-perf)
 if [ ${#need[@]} -gt 0 ]; then
   log "installing ${need[*]}"
   apt-get update -qq
@@ -316,16 +321,25 @@ fi
 
 # --- where hvsave spends its time ------------------------------------------------------
 if [ $profile -eq 1 ]; then
-  [ -d "$mnt/pristine-small" ] || make_pristine small "${small_args[@]}"
-  restore_run small
+  if [ ! -d "$mnt/pristine-$ptree" ]; then
+    if [ "$ptree" = save ]; then make_pristine save "${save_args[@]}"; else make_pristine small "${small_args[@]}"; fi
+  fi
+  restore_run "$ptree"
   perf record -q -g -o "$work/perf.data" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
   remove_run
-  restore_run small
-  strace -c -f -o "$work/strace.txt" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
+  # Counting at the tracepoints costs little, unlike strace, which slows a run that
+  # makes millions of calls several times over.
+  events=()
+  for call in getdents64 newfstatat statx openat read lseek close ioctl linkat renameat renameat2 unlinkat \
+              futex sched_yield; do
+    events+=(-e "syscalls:sys_enter_$call")
+  done
+  restore_run "$ptree"
+  perf stat "${events[@]}" -o "$work/syscalls.txt" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
   remove_run
   {
     echo
-    echo "### Profile of one hvsave run on the small tree"
+    echo "### Profile of one hvsave run on the $ptree tree"
     echo
     echo '```'
     echo "Self time by function:"
@@ -336,7 +350,8 @@ if [ $profile -eq 1 ]; then
     perf report -i "$work/perf.data" --stdio --children --sort symbol 2>/dev/null |
       grep -E '^ +[0-9.]+% .*\[\.\]' | head -25 | cut -c1-150 | sed 's/ *$//' || true
     echo
-    head -30 "$work/strace.txt"
+    echo "System calls (files outside Current: $(awk '$1 == "outside-Current" { print $3 }' "$work/$ptree.counts")):"
+    grep -E 'syscalls:|elapsed' "$work/syscalls.txt" | sed 's/syscalls:sys_enter_//; s/ *$//' || true
     echo '```'
   } | tee -a "$out"
 fi
