@@ -73,11 +73,16 @@ bool FileCRC(int fd, uint32_t& crc) {
 }
 
 bool ReadWhole(int fd, int64_t size, std::string& bytes) {
+  // One byte more than expected tells a file that grew since it was listed. A read of a
+  // regular file comes back short at its end, so one read usually does it all.
   bytes.resize(static_cast<size_t>(size) + 1);
-  // One byte more than expected tells a file that grew since it was listed.
-  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-  const ssize_t n = ReadFull(fd, bytes.data(), bytes.size());
-  if (n != size) return false;
+  ssize_t n = SysCalls().Read(fd, bytes.data(), bytes.size());
+  if (n < 0 && errno != EINTR) return false;
+  if (n != size) {
+    if (n < 0) n = 0;
+    const ssize_t rest = ReadFull(fd, bytes.data() + n, bytes.size() - static_cast<size_t>(n));
+    if (rest < 0 || n + rest != size) return false;
+  }
   bytes.resize(static_cast<size_t>(size));
   return true;
 }

@@ -43,8 +43,9 @@ struct TReadBuffers {
 bool FileCRC(int fd, uint32_t& crc, TReadBuffers& buffers);
 bool FileCRC(int fd, uint32_t& crc);
 
-// Reads the whole file (of size bytes) from its start into bytes; false when a read
-// failed or the file is no longer size bytes long.
+// Reads the whole file (of size bytes) into bytes from a descriptor that is still at the
+// file's start (just opened); false when a read failed or the file is no longer size
+// bytes long.
 bool ReadWhole(int fd, int64_t size, std::string& bytes);
 
 enum class TCompareResult { Equal, Different, Failed };

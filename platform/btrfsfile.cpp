@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
+#include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace hv {
@@ -69,10 +71,24 @@ bool BtrfsDecompress(int fd) {
 
 bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {
   summary = TExtentSummary{};
-  constexpr size_t kBufferBytes = 64 * 1024;
-  std::vector<uint64_t> storage((sizeof(btrfs_ioctl_search_args_v2) + kBufferBytes) / sizeof(uint64_t) + 1);
-  auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.data());
-  std::unordered_set<uint64_t> seenExtents;
+  // An item lies within one tree node (64 KiB at most), so an answer that leaves more room
+  // than that unused, with fewer items than asked for, ended at the last extent: one
+  // call per file in all but huge fragmented ones. The buffer is reused and never
+  // cleared; the kernel writes what it reports.
+  constexpr size_t kBufferBytes = 192 * 1024;
+  constexpr size_t kLargestItem = 64 * 1024;
+  constexpr uint32_t kItemsAsked = 4096;
+  thread_local std::unique_ptr<uint64_t[]> storage =
+      std::make_unique_for_overwrite<uint64_t[]>((sizeof(btrfs_ioctl_search_args_v2) + kBufferBytes) / 8 + 1);
+  auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.get());
+  // Disk extents with their sizes; one shared by several items is counted once, at the end.
+  std::vector<std::pair<uint64_t, int64_t>> extents;
+  const auto sumExtents = [&] {
+    std::sort(extents.begin(), extents.end());
+    for (size_t i = 0; i < extents.size(); ++i)
+      if (i == 0 || extents[i].first != extents[i - 1].first) summary.DiskBytes += extents[i].second;
+    return true;
+  };
   uint64_t nextOffset = 0;
   for (;;) {
     std::memset(args, 0, sizeof *args);
@@ -82,13 +98,14 @@ bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {
     args->key.min_offset = nextOffset;
     args->key.max_offset = static_cast<uint64_t>(-1);
     args->key.max_transid = static_cast<uint64_t>(-1);
-    args->key.nr_items = 4096;
+    args->key.nr_items = kItemsAsked;
     args->buf_size = kBufferBytes;
     if (::ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
-    if (args->key.nr_items == 0) return true;
+    const uint32_t found = args->key.nr_items;
+    if (found == 0) return sumExtents();
     const char* buf = reinterpret_cast<const char*>(args->buf);
     size_t pos = 0;
-    for (uint32_t i = 0; i < args->key.nr_items; ++i) {
+    for (uint32_t i = 0; i < found; ++i) {
       btrfs_ioctl_search_header header;
       std::memcpy(&header, buf + pos, sizeof header);
       const char* item = buf + pos + sizeof header;
@@ -103,12 +120,13 @@ bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {
         summary.DiskBytes += header.len - kExtentInlineData;
       } else if (header.len >= kExtentDiskNumBytes + 8) {
         const uint64_t bytenr = ReadU64(item + kExtentDiskBytenr);
-        // A hole has no disk extent; an extent shared by several items is counted once.
-        if (bytenr != 0 && seenExtents.insert(bytenr).second)
-          summary.DiskBytes += static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes));
+        // A hole has no disk extent.
+        if (bytenr != 0) extents.emplace_back(bytenr, static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes)));
       }
     }
-    if (nextOffset == 0) return true;  // the last offset was the largest possible
+    if (nextOffset == 0) return sumExtents();  // the last offset was the largest possible
+    if (found < kItemsAsked && kBufferBytes - pos > sizeof(btrfs_ioctl_search_header) + kLargestItem)
+      return sumExtents();
   }
 }
 

@@ -1,6 +1,8 @@
 // Volume checks, compression and size on disk on a real loop-mounted btrfs volume.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 #include <map>
@@ -73,6 +75,27 @@ TEST(NtfsFile, SizeOnDiskOfOrdinaryAndCompressedFiles) {
   }
   EXPECT_EQ(tree.Read("big"), data);
   EXPECT_EQ(hv::GetCompressedSize(tree.Path("missing"), high), hv::kInvalidFileSize);
+}
+
+// More extents than one answer of the extent search holds: each is counted once, none left out.
+TEST(NtfsFile, SizeOnDiskOfACompressedFileWithThousandsOfExtents) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  tree.Write("sparse", "");
+  const std::string path = tree.Path("sparse");
+  ASSERT_EQ(::setxattr(path.c_str(), "btrfs.compression", "zstd", 4, 0), 0);
+  hv::TFdHandle fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.Valid());
+  // 8 KiB of zeros every 16 KiB: the holes keep the pieces apart, and each compresses
+  // into one 4 KiB sector, all but a few (the file system keeps some uncompressed).
+  constexpr int kPieces = 3000;
+  const std::string zeros(8192, '\0');
+  for (int i = 0; i < kPieces; ++i)
+    ASSERT_EQ(::pwrite(fd.Get(), zeros.data(), zeros.size(), static_cast<off_t>(i) * 16384), 8192);
+  ASSERT_EQ(::fsync(fd.Get()), 0);
+  const int64_t size = SizeOnDisk(path);
+  EXPECT_GE(size, int64_t{kPieces} * 4096);
+  EXPECT_LE(size, int64_t{kPieces} * 4096 * 102 / 100);
 }
 
 TEST(NtfsFile, CompressionIsRefusedOffBtrfs) {
