@@ -5,6 +5,7 @@ namespace hv {
 uint32_t TContentIndex::Add(const TContentKey& key, TFileCRCUnit record) {
   const auto index = static_cast<uint32_t>(FRecords.size());
   record.NextInGroup = 0;
+  FByInode.emplace(TInodeKey{key, record.Ino}, index);
   FRecords.push_back(std::move(record));
   auto [group, inserted] = FGroups.try_emplace(key, TGroup{index, index, 1});
   if (!inserted) {
@@ -26,6 +27,19 @@ int64_t TContentIndex::FindInGroup(const TContentKey& key, const std::function<b
 size_t TContentIndex::GroupSize(const TContentKey& key) const {
   auto group = FGroups.find(key);
   return group == FGroups.end() ? 0 : group->second.Count;
+}
+
+int64_t TContentIndex::FindInode(const TContentKey& key, ino_t ino) const {
+  auto found = FByInode.find(TInodeKey{key, ino});
+  return found == FByInode.end() ? -1 : static_cast<int64_t>(found->second);
+}
+
+void TContentIndex::SetInode(uint32_t index, const TContentKey& key, ino_t ino) {
+  TFileCRCUnit& record = FRecords[index];
+  auto old = FByInode.find(TInodeKey{key, record.Ino});
+  if (old != FByInode.end() && old->second == index) FByInode.erase(old);
+  record.Ino = ino;
+  FByInode.emplace(TInodeKey{key, ino}, index);
 }
 
 }  // namespace hv

@@ -51,12 +51,26 @@ public:
   // returns the index it stopped at, or -1.
   int64_t FindInGroup(const TContentKey& key, const std::function<bool(uint32_t)>& visit) const;
   size_t GroupSize(const TContentKey& key) const;
+  // The record of the group whose file is inode ino, or -1; without walking the group.
+  int64_t FindInode(const TContentKey& key, ino_t ino) const;
+  // Record index now stands for another file of its group (its Ino is set here).
+  void SetInode(uint32_t index, const TContentKey& key, ino_t ino);
 
 private:
   struct TKeyHash {
     size_t operator()(const TContentKey& k) const {
       return std::hash<uint64_t>()((static_cast<uint64_t>(k.Size) * 0x9E3779B97F4A7C15ull) ^ k.Dev ^
                                    (k.MountId << 40));
+    }
+  };
+  struct TInodeKey {
+    TContentKey Key;
+    ino_t Ino;
+    bool operator==(const TInodeKey&) const = default;
+  };
+  struct TInodeKeyHash {
+    size_t operator()(const TInodeKey& k) const {
+      return TKeyHash()(k.Key) ^ std::hash<uint64_t>()(static_cast<uint64_t>(k.Ino) * 0xC2B2AE3D27D4EB4Full);
     }
   };
   struct TGroup {
@@ -66,6 +80,7 @@ private:
   };
   std::deque<TFileCRCUnit> FRecords;
   std::unordered_map<TContentKey, TGroup, TKeyHash> FGroups;
+  std::unordered_map<TInodeKey, uint32_t, TInodeKeyHash> FByInode;
 };
 
 }  // namespace hv

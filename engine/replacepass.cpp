@@ -44,7 +44,7 @@ private:
       return;
     }
     // A further name of a file already recorded is a copy that is linked already.
-    if (FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) { return FIndex[r].Ino == file.Ino; }) >= 0) {
+    if (FIndex.FindInode(KeyOf(file), file.Ino) >= 0) {
       if ((file.Attr & faReadOnly) == 0) FObserver.DuplicateReplaced();
       return;
     }
@@ -210,7 +210,7 @@ private:
         // of the content link to.
         record.Folder = folder.Index;
         record.Name = file.Name;
-        record.Ino = file.Ino;
+        FIndex.SetInode(r, KeyOf(file), file.Ino);
         record.Stamp = FCopyStamp;
         return true;
       case TReplaceResult::CrossDevice:
