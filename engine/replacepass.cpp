@@ -16,8 +16,10 @@ namespace hv {
 namespace {
 
 // Files up to this size are compared in memory; the contents kept for that are bounded.
+// The contents met first (the oldest save slot's) are the ones most copies refer to, and
+// a few MiB of them spare nearly every re-read; more only raise the peak memory.
 constexpr int64_t kSmallFile = 16 * 1024;
-constexpr int64_t kSmallCacheBytes = 16 * 1024 * 1024;
+constexpr int64_t kSmallCacheBytes = 2 * 1024 * 1024;
 // Up to this many contents of one size, a larger file is compared with each directly.
 constexpr size_t kCompareDirectly = 8;
 
