@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
 
   QProgressBar pbProgress;
   pbProgress.resize(537, 17);
+  pbProgress.setTextVisible(false);  // as in the window's layout: no percentage text
   pbProgress.show();
   sopt.OnProgress = [&](hv::TComponent*, int32_t processed, int32_t total) {
     pbProgress.setMinimum(0);
