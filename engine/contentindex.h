@@ -36,6 +36,13 @@ struct TContentKey {
   bool operator==(const TContentKey&) const = default;
 };
 
+struct TContentKeyHash {
+  size_t operator()(const TContentKey& k) const {
+    return std::hash<uint64_t>()((static_cast<uint64_t>(k.Size) * 0x9E3779B97F4A7C15ull) ^ k.Dev ^
+                                 (k.MountId << 40));
+  }
+};
+
 // The contents met so far, in the order of discovery, grouped by key: a lookup visits only
 // the group, first record first. Records never move once added, so a reference to one
 // stays valid while more are added. Used by one thread, but for the record fields that
@@ -57,12 +64,7 @@ public:
   void SetInode(uint32_t index, const TContentKey& key, ino_t ino);
 
 private:
-  struct TKeyHash {
-    size_t operator()(const TContentKey& k) const {
-      return std::hash<uint64_t>()((static_cast<uint64_t>(k.Size) * 0x9E3779B97F4A7C15ull) ^ k.Dev ^
-                                   (k.MountId << 40));
-    }
-  };
+  using TKeyHash = TContentKeyHash;
   struct TInodeKey {
     TContentKey Key;
     ino_t Ino;

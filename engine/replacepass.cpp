@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/contenthashes.h"
 #include "engine/contentindex.h"
 #include "engine/filecontent.h"
 #include "engine/foldercache.h"
@@ -64,8 +65,8 @@ private:
   void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, int fd) {
     if (!ReadWhole(fd, file.Size, FCopyBytes)) return;
     FCopyHash = HashOf(FCopyBytes);
-    const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
-      if (!RecordHashMatches(r, FCopyHash)) return false;
+    FHashes.HashWaiting(KeyOf(file), [&](uint32_t r) { return RecordHash(r); });
+    const int64_t taken = FHashes.Find(KeyOf(file), FCopyHash, [&](uint32_t r) {
       const std::string* bytes = RecordBytes(r);
       if (!bytes || *bytes != FCopyBytes) return false;
       return TakeCopy(r, folder, file);
@@ -75,15 +76,15 @@ private:
 
   static uint64_t HashOf(const std::string& bytes) { return std::hash<std::string_view>()(bytes); }
 
-  bool RecordHashMatches(uint32_t r, uint64_t hash) {
+  std::optional<uint64_t> RecordHash(uint32_t r) {
     TFileCRCUnit& record = FIndex[r];
     if (!record.HashKnown) {
       const std::string* bytes = RecordBytes(r);
-      if (!bytes) return false;
+      if (!bytes) return std::nullopt;
       record.Hash = HashOf(*bytes);
       record.HashKnown = true;
     }
-    return record.Hash == hash;
+    return record.Hash;
   }
 
   void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, int fd, size_t groupSize) {
@@ -175,7 +176,11 @@ private:
     record.Size = file.Size;
     record.CRC = crc.value_or(0);
     record.CRCKnown = crc.has_value();
-    FIndex.Add(KeyOf(file), std::move(record));
+    const uint32_t index = FIndex.Add(KeyOf(file), std::move(record));
+    if (bytes)
+      FHashes.AddHashed(KeyOf(file), FCopyHash, index);
+    else if (file.Size <= kSmallFile)
+      FHashes.AddUnhashed(KeyOf(file), index);
     if (FCompress && (file.Attr & faCompressed) == 0) SetFileCompressionAt(folder.Fd, file.Name, true);
   }
 
@@ -227,6 +232,7 @@ private:
   bool FCompress;
   TReplaceObserver& FObserver;
   TContentIndex FIndex;
+  TContentHashes FHashes;  // the small contents of FIndex, by the hash of their bytes
   TFolderTable FFolders;
   TFolderCache FFolderCache{FFolders};
   int32_t FProcessed = 0;
