@@ -28,7 +28,9 @@ int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const
   int64_t total = 0;
   std::unordered_set<TFileId, TFileIdHash> counted;
   WalkTree(dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) {
-    if (counted.insert(TFileId{file.Dev, file.Ino}).second) {
+    // A file with a single name is met once; only files with more names are remembered,
+    // which keeps a fresh tree of a million files from taking a set of a million inodes.
+    if (file.Links == 1 || counted.insert(TFileId{file.Dev, file.Ino}).second) {
       const int64_t size = SizeOnDiskOf(folder.Fd, file.Ino, file.Size, file.Blocks);
       if (size > 0) total += size;
     }
