@@ -6,16 +6,22 @@
 // same mix, mostly one that is present.
 //   Add          ns per record added to a fresh index
 //   GroupSize    ns per call
-//   FindInGroup  ns per call whose visitor never matches, so it walks the whole group, as
-//                the pass does when it looks for an inode already recorded
+//   FindInGroup  ns per call whose visitor never matches, so it walks the whole group (as
+//                the pass once did to look for an inode already recorded); larger files
+//                with many contents of their size still walk their group by checksum
+//   FindInode    ns per lookup of an inode already recorded, now done by a hash table
+//   HashesFind   ns per lookup of a small content by the hash of its bytes
+//                (TContentHashes), which visits only the records with that hash
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/contenthashes.h"
 #include "engine/contentindex.h"
 
 namespace {
@@ -102,6 +108,40 @@ void BM_ContentIndexFindInGroup(benchmark::State& state) {
   state.counters["visits/lookup"] = static_cast<double>(visited) / static_cast<double>(state.iterations());
 }
 
+void BM_ContentIndexFindInode(benchmark::State& state) {
+  hv::TContentIndex index;
+  const std::vector<int64_t> sizes = Sizes(state.range(1) != 0, static_cast<size_t>(state.range(0)), 7);
+  Filled(index, sizes);
+  uint64_t q = 0;
+  for (auto _ : state) {
+    // Half of the lookups find their inode, half ask for one that is not recorded.
+    const auto i = static_cast<uint32_t>((q++ * 2654435761u) % sizes.size());
+    const ino_t ino = (q & 1) ? 256 + i : 1;
+    benchmark::DoNotOptimize(index.FindInode(hv::TContentKey{kDev, 0, sizes[i]}, ino));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_ContentHashesFind(benchmark::State& state) {
+  const std::vector<int64_t> sizes = Sizes(state.range(1) != 0, static_cast<size_t>(state.range(0)), 7);
+  hv::TContentHashes hashes;
+  const auto hashOf = [](uint32_t i) { return std::hash<uint64_t>()(i) * 0x9E3779B97F4A7C15ull; };
+  for (uint32_t i = 0; i < sizes.size(); ++i) hashes.AddHashed(hv::TContentKey{kDev, 0, sizes[i]}, hashOf(i), i);
+  uint64_t q = 0;
+  int64_t visited = 0;
+  for (auto _ : state) {
+    // Half of the lookups find a content, half ask for a hash that no content has.
+    const auto i = static_cast<uint32_t>((q++ * 2654435761u) % sizes.size());
+    const uint64_t hash = (q & 1) ? hashOf(i) : hashOf(i) + 1;
+    benchmark::DoNotOptimize(hashes.Find(hv::TContentKey{kDev, 0, sizes[i]}, hash, [&](uint32_t) {
+      ++visited;
+      return false;
+    }));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["visits/lookup"] = static_cast<double>(visited) / static_cast<double>(state.iterations());
+}
+
 void Shapes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"records", "small"});
   for (int64_t small : {0, 1})
@@ -111,5 +151,7 @@ void Shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ContentIndexAdd)->Apply(Shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentIndexGroupSize)->Apply(Shapes);
 BENCHMARK(BM_ContentIndexFindInGroup)->Apply(Shapes);
+BENCHMARK(BM_ContentIndexFindInode)->Apply(Shapes);
+BENCHMARK(BM_ContentHashesFind)->Apply(Shapes);
 
 }  // namespace
