@@ -11,7 +11,9 @@
 # once completely, so that the run finds data and metadata in the cache. The tools run
 # alternately, in a rotating order, round after round; after each run the tree's content
 # listing must equal the pristine one (every name, same bytes). The floor program (the
-# least work the job takes) runs in each round too. Medians, ratios and peak memory go to
+# least work the job takes) runs in each round too, once with a link and a rename per
+# copy ("floor") and once with the link, exchange and unlink that hvsave's replacement
+# makes ("floorx"). Medians, ratios and peak memory go to
 # standard output and to --out.
 #
 #   --rounds 0  no side-by-side runs (for --scale or --profile alone)
@@ -165,6 +167,7 @@ run_tool() {  # kind round tool
     hardlink) cmd=(hardlink -c "$dir") ;;
     rdfind) cmd=(rdfind -makehardlinks true -makeresultsfile false "$dir") ;;
     floor) cmd=("$floor" "$work/$kind.listing" "$dir") ;;
+    floorx) cmd=("$floor" --exchange "$work/$kind.listing" "$dir") ;;
   esac
   restore_run "$kind"
   local status=ok t0 t1 seconds rss linked
@@ -174,9 +177,9 @@ run_tool() {  # kind round tool
   t1=$(date +%s%N)
   seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
   # The floor times its own work, without loading the listing.
-  if [ "$tool" = floor ] && [ $status = ok ]; then
+  if [ "${tool#floor}" != "$tool" ] && [ $status = ok ]; then
     seconds=$(awk '{ print $2 }' "$work/stdout")
-    echo "$kind $round $(cat "$work/stdout")" >> "$work/floor.phases"
+    echo "$kind $round $(cat "$work/stdout")" >> "$work/$tool.phases"
   fi
   rss=$(tail -n 1 "$work/rss" 2>/dev/null | tr -dc 0-9); rss=${rss:-0}
   "$list" "$dir" > "$work/after.listing" 2> "$work/after.counts" || status="$status,unreadable"
@@ -196,7 +199,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (
 report_kind() {  # kind
   local kind=$1 tool best=""
   local -A med rss linked fails
-  for tool in hvsave jdupes hardlink rdfind floor; do
+  for tool in hvsave jdupes hardlink rdfind floor floorx; do
     med[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" { print $4 }' "$work/results" | median)
     rss[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t { print $5 }' "$work/results" | median)
     linked[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t { print $6 }' "$work/results" | median)
@@ -214,7 +217,8 @@ report_kind() {  # kind
   echo
   echo "| tool | median s | / fastest peer ($best) | / floor | peak RSS MB | names linked after | failed runs |"
   echo "|---|---|---|---|---|---|---|"
-  for tool in hvsave jdupes hardlink rdfind floor; do
+  for tool in hvsave jdupes hardlink rdfind floor floorx; do
+    [ "${med[$tool]}" = - ] && [ "$tool" = floorx ] && continue
     awk -v t="$tool" -v m="${med[$tool]}" -v b="${med[$best]:-0}" -v f="${med[floor]}" -v r="${rss[$tool]}" \
         -v l="${linked[$tool]}" -v x="${fails[$tool]}" 'BEGIN {
       ratio = (m != "-" && b > 0) ? sprintf("%.2f", m / b) : "-"
@@ -231,22 +235,26 @@ report_kind() {  # kind
         for (p in peers) if (((r, peers[p]) in t) && (best == 0 || t[r, peers[p]] < best)) best = t[r, peers[p]]
         if (((r, "hvsave") in t) && best > 0) peer[++n] = t[r, "hvsave"] / best
         if (((r, "hvsave") in t) && ((r, "floor") in t) && t[r, "floor"] > 0) fl[++m] = t[r, "hvsave"] / t[r, "floor"]
+        if (((r, "hvsave") in t) && ((r, "floorx") in t) && t[r, "floorx"] > 0) fx[++x] = t[r, "hvsave"] / t[r, "floorx"]
       }
-      printf "\nPer-round pairs: hvsave / fastest peer of the round, median of %d: %s; hvsave / floor, median of %d: %s.\n",
+      printf "\nPer-round pairs: hvsave / fastest peer of the round, median of %d: %s; hvsave / floor, median of %d: %s",
         n, Median(peer, n), m, Median(fl, m)
+      if (x) printf "; hvsave / floorx, median of %d: %s", x, Median(fx, x)
+      printf ".\n"
     }
     function Median(v, n,   i, j, x) {
       if (n == 0) return "-"
       for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
       return sprintf("%.2f", n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
     }' "$work/results"
-  if [ -s "$work/floor.phases" ]; then
-    awk -v k="$kind" '$1 == k { w += $6; r += $8; l += $10; n++ } END {
-      if (n) printf "\nFloor phases (mean of %d): walk %.3f s, read %.3f s, link %.3f s.\n", n, w / n, r / n, l / n }' \
-      "$work/floor.phases"
-    awk -v k="$kind" '$1 == k { line = $0 } END { sub(/^[^ ]+ [^ ]+ /, "", line); print "Last floor run: " line "." }' \
-      "$work/floor.phases"
-  fi
+  for tool in floor floorx; do
+    [ -s "$work/$tool.phases" ] || continue
+    awk -v k="$kind" -v t="$tool" '$1 == k { w += $6; r += $8; l += $10; n++ } END {
+      if (n) printf "\n%s phases (mean of %d): walk %.3f s, read %.3f s, link %.3f s.\n", t, n, w / n, r / n, l / n }' \
+      "$work/$tool.phases"
+    awk -v k="$kind" -v t="$tool" '$1 == k { line = $0 } END { sub(/^[^ ]+ [^ ]+ /, "", line); print "Last " t " run: " line "." }' \
+      "$work/$tool.phases"
+  done
   echo "${med[hvsave]}" > "$work/$kind.hvsave-median"
 }
 
@@ -262,7 +270,7 @@ fi
   echo "Machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(free -h | awk '/^Mem/ { print $2 }') RAM, kernel $(uname -r); $(jdupes -v | head -1), $(hardlink --version), rdfind $(rdfind -v | awk '{ print $NF }'), btrfs-progs $(btrfs --version | awk '{ print $2 }'); $version; image in $image_dir."
 } > "$out"
 
-tools=(hvsave jdupes hardlink rdfind floor)
+tools=(hvsave jdupes hardlink rdfind floor floorx)
 for kind in ${kinds[@]+"${kinds[@]}"}; do
   if [ "$kind" = save ]; then make_pristine save "${save_args[@]}"; else make_pristine small "${small_args[@]}"; fi
   for ((round = 1; round <= rounds; round++)); do
