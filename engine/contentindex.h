@@ -45,8 +45,8 @@ struct TContentKeyHash {
 
 // The contents met so far, in the order of discovery, grouped by key: a lookup visits only
 // the group, first record first. Records never move once added, so a reference to one
-// stays valid while more are added. Used by one thread, but for the record fields that
-// the pass hands to its linking thread (see replacepass.cpp).
+// stays valid while more are added. A recorded inode is found by hash, without a walk.
+// Used by one thread.
 class TContentIndex {
 public:
   // Appends a record and returns its index.
