@@ -29,10 +29,4 @@ TCliArgs ParseCliArgs(int argc, const char* const* argv) {
   return args;
 }
 
-std::string RunPath(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path + "/";
-}
-
 }  // namespace hv

@@ -14,11 +14,6 @@ struct TCliArgs {
 
 TCliArgs ParseCliArgs(int argc, const char* const* argv);
 
-// The folder path the run is given: the folder with one "/" appended, as the window does
-// with the folder its dialog returns ("/" itself gives "//"). Trailing slashes the user
-// typed are dropped first.
-std::string RunPath(const std::string& folder);
-
 constexpr const char* kUsage =
     "Usage: hvsave [--compress] [--yes] FOLDER\n"
     "Replaces every later copy of a file in FOLDER and its subfolders by a hard link to\n"

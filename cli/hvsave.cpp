@@ -8,20 +8,15 @@
 #include <string>
 
 #include "cli/cliargs.h"
+#include "engine/programtexts.h"
 #include "engine/reportformat.h"
 #include "engine/savegameutils.h"
 
 namespace {
 
-constexpr const char* kDriveMessage =
-    "The selected drive is not compatible with the features of this program.  Please select another one.";
-constexpr const char* kWarning =
-    "This will replace all the duplicate files in this folder and all subfolders with hard links.\n"
-    "This may cause unpredictable results in things other than Halvane saved games.\n"
-    "This operation will be permanent. Do you wish to continue?";
 
 bool Confirmed() {
-  std::cerr << kWarning << " [y/N] " << std::flush;
+  std::cerr << hv::kWarningText << " [y/N] " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
@@ -48,7 +43,7 @@ int main(int argc, char** argv) {
   const std::string path = hv::RunPath(args.Folder);
   hv::THVSaveGameOpt sopt(nullptr);
   if (!sopt.CheckDrive(path)) {
-    std::cerr << kDriveMessage << "\n";
+    std::cerr << hv::kDriveMessage << "\n";
     return 1;
   }
   if (!args.Yes && !Confirmed()) return 3;

@@ -21,13 +21,6 @@ static void InitWindowResources() { Q_INIT_RESOURCE(hvsavegameopt); }
 
 namespace hv {
 
-const char* const kDriveMessage =
-    "The selected drive is not compatible with the features of this program.  Please select another one.";
-const char* const kWarningText =
-    "This will replace all the duplicate files in this folder and all subfolders with hard links.\n"
-    "This may cause unpredictable results in things other than Halvane saved games.\n"
-    "This operation will be permanent. Do you wish to continue?";
-
 namespace {
 
 // The report has six lines; these are the widest a size line and a count line can be.
@@ -44,10 +37,6 @@ void DispatchMessagesInEventLoop() {
       QMetaObject::invokeMethod(app, [] { ProcessMessages(); }, Qt::QueuedConnection);
   });
 }
-
-// The folder path the optimizer takes: the chosen folder followed by "/" (the root gives
-// "//", which names the same folder).
-std::string RunPath(const TPathName& dirName) { return dirName + "/"; }
 
 // True when the caption stands inside the control's room for it with padding pixels to
 // spare at each end (a caption that reaches the frame looks cut even when it is not).

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "engine/programtexts.h"
 #include "engine/savegameutils.h"
 #include "ui/DirBrowseDialog.h"
 
@@ -65,9 +66,5 @@ private:
   bool FPlaced = false;  // centred on the screen at its first showing
   bool FFramed = false;  // the client area has given up the room of the frame
 };
-
-// The drive message of Button1Click and the text of its warning.
-extern const char* const kDriveMessage;
-extern const char* const kWarningText;
 
 }  // namespace hv

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cliargs.h"
+#include "engine/programtexts.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/temptree.h"
 

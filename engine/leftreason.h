@@ -1,0 +1,22 @@
+#pragma once
+
+namespace hv {
+
+// Why a run left a file or folder as it was. Each is reported once per name, as the run
+// meets it.
+enum class TLeftReason {
+  Unreadable,     // could not be opened or read
+  ReadOnly,       // a copy without write permission
+  Immutable,      // a copy the file system will not let go of (immutable, append-only)
+  OtherMount,     // on another device or mount than the content's first file
+  LinkLimit,      // the first file takes no more names
+  Changed,        // written, replaced or removed while the run handled it
+  OwnerDiffers,   // owner, group or permission bits differ from the first file's
+  MovedOut,       // its folder is no longer reachable from the chosen folder
+  Leftover,       // a temporary name of an earlier run that could not be proved spare
+};
+
+// The reason as one lower-case word or phrase, for messages ("unreadable", ...).
+const char* LeftReasonText(TLeftReason reason);
+
+}  // namespace hv

@@ -1,0 +1,21 @@
+#include "engine/programtexts.h"
+
+namespace hv {
+
+const char* const kDriveMessage =
+    "The selected drive is not compatible with the features of this program.  Please select another one.";
+const char* const kWarningText =
+    "This will replace all the duplicate files in this folder and all subfolders with hard links.\n"
+    "This may cause unpredictable results in things other than Halvane saved games.\n"
+    "This operation will be permanent. Do you wish to continue?";
+const char* const kNoPermissionMessage = "You do not have permission to change files in this folder.";
+const char* const kCompressedSizeNote =
+    "Without administrator rights, the sizes on disk will not show what compression saves.";
+
+std::string RunPath(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path + "/";
+}
+
+}  // namespace hv

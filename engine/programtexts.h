@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+namespace hv {
+
+// The texts the program shows a person, shared by the command-line driver and the windows.
+
+extern const char* const kDriveMessage;
+// The warning asked before a run changes anything: three lines joined by "\n".
+extern const char* const kWarningText;
+// A chosen folder whose files the user may not change.
+extern const char* const kNoPermissionMessage;
+// Added to the warning (and said by the driver) when compression is asked for but the
+// compressed sizes on disk cannot be read.
+extern const char* const kCompressedSizeNote;
+
+// The folder path a run is given: the chosen folder with one separator appended. Trailing
+// separators typed by the user are dropped first ("/" itself gives "//", which names the
+// same folder).
+std::string RunPath(const std::string& folder);
+
+}  // namespace hv
