@@ -94,6 +94,12 @@ void THVSaveGameOpt::WndProc(TMessage& Message) {
     case WM_SGCOMPLETED:
       if (TNotifyEvent handler = OnCompleted) handler(this);
       break;
+    case WM_SGFILELEFT:
+      if (TFileLeftEvent handler = OnFileLeft) {
+        const auto& left = *reinterpret_cast<const TFileLeft*>(Message.LParam);
+        handler(this, left.Path, left.Reason);
+      }
+      break;
     default:
       Message.Result = DefWindowProc(FWindowHandle, Message);
   }

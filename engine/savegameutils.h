@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/leftreason.h"
 #include "platform/component.h"
 #include "platform/notifywindow.h"
 #include "platform/thread.h"
@@ -33,9 +34,18 @@ namespace hv {
 constexpr uint32_t WM_APP = 0x8000;
 constexpr uint32_t WM_SGPROGRESS = WM_APP + 0x20;
 constexpr uint32_t WM_SGCOMPLETED = WM_APP + 0x21;
+// A file or folder the run leaves as it is: lParam points to a TFileLeft that stays valid
+// while the send is handled.
+constexpr uint32_t WM_SGFILELEFT = WM_APP + 0x22;
+
+struct TFileLeft {
+  std::string Path;  // full path of the name left alone
+  TLeftReason Reason;
+};
 
 using TSDProgressEvent = std::function<void(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles)>;
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
+using TFileLeftEvent = std::function<void(TComponent* Sender, const std::string& Path, TLeftReason Reason)>;
 
 class THVSaveGameOpt;
 
@@ -77,6 +87,8 @@ public:
 
   TSDProgressEvent OnProgress;
   TNotifyEvent OnCompleted;
+  // Each name the run leaves alone for a reason, as the run meets it.
+  TFileLeftEvent OnFileLeft;
 
   int64_t OriginalSize = 0;
   int64_t FinalSize = 0;
