@@ -61,10 +61,7 @@ THVSaveGameOpt::~THVSaveGameOpt() {
   FWorkers.clear();
 }
 
-bool THVSaveGameOpt::CheckDrive(const std::string& Path) {
-  const TVolumeInfo volume = QueryVolume(Path);
-  return volume.Found && volume.Btrfs && !volume.ReadOnly && !volume.NoDataCow;
-}
+bool THVSaveGameOpt::CheckDrive(const std::string& Path) { return VolumeSuitable(Path); }
 
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   // The walk keeps one descriptor open per folder level.

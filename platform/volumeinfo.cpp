@@ -84,4 +84,10 @@ TVolumeInfo QueryVolume(const std::string& path) {
   return info;
 }
 
+bool VolumeSuitable(const std::string& path) {
+  // btrfs, writable, and compressing: nodatacow leaves data neither shared nor compressed.
+  const TVolumeInfo volume = QueryVolume(path);
+  return volume.Found && volume.Btrfs && !volume.ReadOnly && !volume.NoDataCow;
+}
+
 }  // namespace hv

@@ -13,6 +13,10 @@ struct TVolumeInfo {
   std::string MountPoint;
 };
 
+// True when the volume holding path (which must exist) takes what a run does to it: hard
+// links and per-file compression, written in place. Changes nothing; any thread.
+bool VolumeSuitable(const std::string& path);
+
 // Queries the volume holding path (which must exist). Changes nothing.
 TVolumeInfo QueryVolume(const std::string& path);
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs to build, run and test.
-# Usage: scripts/setup.sh [run|test|bench]   (default: test, which includes run)
+# Usage: scripts/setup.sh [run|test|bench|windows]   (default: test, which includes run and windows)
 set -euo pipefail
 what=${1:-test}
 
 run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev btrfs-progs fontconfig fonts-dejavu-core)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick)
 bench_pkgs=(jdupes rdfind util-linux time linux-perf)
+windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb)
 
 pkgs=("${run_pkgs[@]}")
 [ "$what" = test ] || [ "$what" = bench ] && pkgs+=("${test_pkgs[@]}")
 [ "$what" = bench ] && pkgs+=("${bench_pkgs[@]}")
+[ "$what" = test ] || [ "$what" = windows ] && pkgs+=("${windows_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do
