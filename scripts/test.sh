@@ -9,3 +9,4 @@ bash scripts/cleanup-volumes.sh
 trap 'bash scripts/cleanup-volumes.sh' EXIT
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${HV_BUILD_DIR:-build}" --output-on-failure --timeout 900
+bash scripts/test-windows.sh
