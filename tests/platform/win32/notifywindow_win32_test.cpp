@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/notifywindow.h"
 
@@ -49,6 +50,30 @@ TEST(NotifyWindowWin32, AProcedureThatReleasesItsWindowLetsTheSenderGo) {
   sender.join();
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(hv::SendMessage(kept, 0x8021, 0, 0), 0);
+}
+
+TEST(NotifyWindowWin32, ReleasingDuringSendsFromSeveralThreadsLetsEverySenderGo) {
+  // Senders that are about to send, blocked in the send, or sending again when the window
+  // goes: every one gets 0 and returns, and the owner can then wait for their threads.
+  std::atomic<int> handled{0};
+  hv::TWindowHandle window = hv::AllocateHWnd([&](hv::TMessage& m) {
+    ++handled;
+    m.Result = 1;
+  });
+  std::vector<std::thread> senders;
+  std::atomic<int> stopped{0};
+  for (int t = 0; t < 4; ++t)
+    senders.emplace_back([&, kept = window] {
+      while (hv::SendMessage(kept, 0x8020, 0, 0) == 1) {
+      }
+      ++stopped;
+    });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (handled < 200 && std::chrono::steady_clock::now() < deadline) hv::WaitAndProcessMessages(10ms);
+  hv::DeallocateHWnd(window);
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(stopped, 4);
+  EXPECT_GE(handled, 200);
 }
 
 TEST(NotifyWindowWin32, ASendFromTheWindowsOwnThreadRunsAtOnce) {
