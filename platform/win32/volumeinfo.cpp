@@ -10,6 +10,8 @@ namespace hv {
 TWinVolume QueryWinVolume(const std::string& path) {
   TWinVolume volume;
   const std::wstring systemPath = SystemPath(path);
+  // GetVolumePathNameW answers for a path that does not exist too (with its drive's root).
+  if (::GetFileAttributesW(systemPath.c_str()) == INVALID_FILE_ATTRIBUTES) return volume;
   // The root is never longer than the path itself (plus its closing backslash).
   std::wstring root(systemPath.size() + 2, L'\0');
   if (!::GetVolumePathNameW(systemPath.c_str(), root.data(), static_cast<DWORD>(root.size()))) return volume;

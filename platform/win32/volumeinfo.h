@@ -12,8 +12,9 @@ struct TWinVolume {
   uint32_t Flags = 0;       // FILE_FILE_COMPRESSION, FILE_SUPPORTS_HARD_LINKS, ...
 };
 
-// Queries the volume holding path (which must exist): GetVolumePathNameW for its root,
-// then GetVolumeInformationW. Changes nothing; any thread.
+// Queries the volume holding path: GetVolumePathNameW for its root (also for a share,
+// \\server\share\), then GetVolumeInformationW; not Found when the path does not exist.
+// Changes nothing; any thread.
 TWinVolume QueryWinVolume(const std::string& path);
 
 // The decision VolumeSuitable takes over the query's answer: NTFS with per-file

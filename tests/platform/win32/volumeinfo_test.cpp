@@ -55,6 +55,13 @@ TEST(VolumeInfo, TheTemporaryFoldersVolumeIsJudgedByItsQuery) {
   }
 }
 
+TEST(VolumeInfo, AFolderThatDoesNotExistIsNotSuitable) {
+  hvtest::TWinTempDir dir;
+  const std::string missing = dir.Path() + "/no/such/folder/";
+  EXPECT_FALSE(hv::QueryWinVolume(missing).Found);
+  EXPECT_FALSE(hv::VolumeSuitable(missing));
+}
+
 TEST(VolumeInfo, APathLongerThanMaxPathIsOnTheSameVolume) {
   hvtest::TWinTempDir dir;
   std::string path = dir.Path();
