@@ -12,6 +12,7 @@ add_executable(hv_win_tests
   platform/win32/widepath_test.cpp
   platform/win32/volumeinfo_test.cpp
   platform/win32/osversion_test.cpp
+  platform/win32/lasterror_test.cpp
   platform/win32/thread_test.cpp
   platform/win32/notifywindow_win32_test.cpp
   platform/win32/wintempdir.cpp
