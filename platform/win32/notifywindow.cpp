@@ -1,6 +1,7 @@
 #include "platform/win32/notifywindow.h"
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,16 @@ struct TFrame {
 
 thread_local std::vector<TFrame*> tFrames;
 thread_local unsigned tProceduresRun = 0;
+// An exception may not unwind through the system's frames between the dispatch and the
+// procedure: it is kept here and thrown again once the dispatching call has returned.
+thread_local std::exception_ptr tEscaped;
+
+void RethrowEscaped() {
+  if (!tEscaped) return;
+  std::exception_ptr escaped = std::move(tEscaped);
+  tEscaped = nullptr;
+  std::rethrow_exception(escaped);
+}
 
 LRESULT CALLBACK NotifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -98,7 +109,12 @@ LRESULT CALLBACK NotifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   } pop;
   ++tProceduresRun;
   TMessage message{msg, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam), 0};
-  state->Method(message);
+  try {
+    state->Method(message);
+  } catch (...) {
+    if (!tEscaped) tEscaped = std::current_exception();
+    return 0;
+  }
   return frame.Replied ? 0 : static_cast<LRESULT>(message.Result);
 }
 
@@ -161,6 +177,8 @@ void DeallocateHWnd(TWindowHandle& window) {
                                                      MWMO_INPUTAVAILABLE);
     if (woke == WAIT_OBJECT_0 + 1) {
       MSG msg;
+      // An exception of another window's procedure waits for the next dispatch: a
+      // release, called from destructors too, does not throw.
       ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     } else if (woke == WAIT_FAILED) {
       break;
@@ -219,11 +237,14 @@ bool ProcessMessages() {
       ::PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
+    RethrowEscaped();
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+    RethrowEscaped();
     dispatched = true;
     if (std::chrono::steady_clock::now() > until) break;
   }
+  RethrowEscaped();
   return dispatched || tProceduresRun != before;
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,25 @@ TEST(NotifyWindowWin32, ASendFromTheWindowsOwnThreadRunsAtOnce) {
   });
   EXPECT_EQ(hv::SendMessage(window, 0x8020, 0, 0), 9);
   EXPECT_EQ(seen, 1);
+  hv::DeallocateHWnd(window);
+}
+
+TEST(NotifyWindowWin32, AnExceptionOfTheProcedureReachesTheDispatchingCallAndTheSenderGetsZero) {
+  hv::TWindowHandle window = hv::AllocateHWnd([](hv::TMessage&) { throw std::runtime_error("handler failed"); });
+  std::atomic<intptr_t> answer{-1};
+  std::thread sender([&] { answer = hv::SendMessage(window, 0x8020, 0, 0); });
+  std::string caught;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (caught.empty() && std::chrono::steady_clock::now() < deadline) {
+    try {
+      hv::WaitAndProcessMessages(50ms);
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  }
+  sender.join();
+  EXPECT_EQ(caught, "handler failed");
+  EXPECT_EQ(answer, 0);
   hv::DeallocateHWnd(window);
 }
 
