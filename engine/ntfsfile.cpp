@@ -19,7 +19,7 @@ bool SetFileCompression(const std::string& FileName, bool Compress) {
 bool SetFileCompressionAt(int dirFd, const std::string& name, bool compress) {
   if (!IsWinNT()) throw Exception("A Windows NT based OS is required for this function.");
   // Defragmenting needs write access to the file; O_NOFOLLOW keeps a link's target out.
-  TFdHandle fd(::openat(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   if (!fd.Valid()) return false;
   struct stat st;
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -28,7 +28,7 @@ bool SetFileCompressionAt(int dirFd, const std::string& name, bool compress) {
 
 int64_t SizeOnDiskAt(int dirFd, const std::string& name) {
   struct stat st;
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (SysCalls().FStatAt(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
   return SizeOnDiskOf(dirFd, st.st_ino, st.st_size, st.st_blocks);
 }
 

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/syscalls.h"
+
 namespace hv {
 
 namespace {
@@ -31,7 +33,7 @@ bool Defragment(int fd, uint64_t flags, uint32_t compressType) {
   args.len = static_cast<uint64_t>(-1);
   args.flags = flags;
   args.compress_type = compressType;
-  return ::ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &args) == 0;
+  return SysCalls().Ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &args) == 0;
 }
 
 // Offsets inside a btrfs_file_extent_item, which is packed on disk and in the ioctl buffer.
@@ -100,7 +102,7 @@ bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {
     args->key.max_transid = static_cast<uint64_t>(-1);
     args->key.nr_items = kItemsAsked;
     args->buf_size = kBufferBytes;
-    if (::ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
+    if (SysCalls().Ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
     const uint32_t found = args->key.nr_items;
     if (found == 0) return sumExtents();
     const char* buf = reinterpret_cast<const char*>(args->buf);

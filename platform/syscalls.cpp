@@ -2,23 +2,37 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace hv {
 
-namespace {
-int RealLinkAt(int oldDirFd, const char* oldName, int newDirFd, const char* newName, int flags) {
-  return ::linkat(oldDirFd, oldName, newDirFd, newName, flags);
-}
-int RealRenameAt(int oldDirFd, const char* oldName, int newDirFd, const char* newName, unsigned flags) {
-  return ::renameat2(oldDirFd, oldName, newDirFd, newName, flags);
-}
-int RealUnlinkAt(int dirFd, const char* name, int flags) { return ::unlinkat(dirFd, name, flags); }
-ssize_t RealRead(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
-}  // namespace
-
 TSysCalls& SysCalls() {
-  static TSysCalls calls{RealLinkAt, RealRenameAt, RealUnlinkAt, RealRead};
+  static TSysCalls calls{
+      [](int dirFd, const char* name, int flags, mode_t mode) { return ::openat(dirFd, name, flags, mode); },
+      [](int dirFd, const char* path) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        return static_cast<int>(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+      },
+      [](int dirFd, const char* name, int flags, unsigned mask, struct statx* st) {
+        return ::statx(dirFd, name, flags, mask, st);
+      },
+      [](int dirFd, const char* name, struct stat* st, int flags) { return ::fstatat(dirFd, name, st, flags); },
+      [](int oldDirFd, const char* oldName, int newDirFd, const char* newName, int flags) {
+        return ::linkat(oldDirFd, oldName, newDirFd, newName, flags);
+      },
+      [](int oldDirFd, const char* oldName, int newDirFd, const char* newName, unsigned flags) {
+        return ::renameat2(oldDirFd, oldName, newDirFd, newName, flags);
+      },
+      [](int dirFd, const char* name, int flags) { return ::unlinkat(dirFd, name, flags); },
+      [](int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); },
+      [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); },
+  };
   return calls;
 }
 
