@@ -104,6 +104,14 @@ private:
     return false;
   }
 
+  // The folder of a recorded file, opened again from the root; one that can no longer be
+  // reached there is told apart from one that cannot be opened.
+  std::shared_ptr<const TFdHandle> OpenFolderOf(uint32_t index) {
+    auto dir = FFolderCache.Open(index);
+    if (!dir) StillInTree(index);
+    return dir;
+  }
+
   void HandleFile(const TWalkFolder& folder, const TSearchRec& file) {
     const size_t groupSize = FIndex.GroupSize(KeyOf(file));
     // No earlier content has this size: the file cannot be a copy, and is not read.
@@ -185,7 +193,7 @@ private:
     std::vector<TFdHandle> opened;
     FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
       TFileCRCUnit& record = FIndex[r];
-      auto dir = FFolderCache.Open(record.Folder);
+      auto dir = OpenFolderOf(record.Folder);
       TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
       if (first.Valid()) {
         records.push_back(r);
@@ -228,7 +236,7 @@ private:
   // The content of small record r, read on first use; nullptr when it cannot be read.
   const std::string* RecordBytes(uint32_t r) {
     TFileCRCUnit& record = FIndex[r];
-    auto dir = FFolderCache.Open(record.Folder);
+    auto dir = OpenFolderOf(record.Folder);
     if (!dir) return nullptr;
     // Held bytes serve only while the file is still as it was when they were read.
     TFileStamp now;
@@ -273,13 +281,14 @@ private:
       FHashes.AddHashed(KeyOf(file), FCopyHash, index);
     else if (file.Size <= kSmallFile)
       FHashes.AddUnhashed(KeyOf(file), index);
-    if (FCompress && (file.Attr & faCompressed) == 0) SetFileCompressionAt(folder.Fd, file.Name, true);
+    if (FCompress && (file.Attr & faCompressed) == 0 && StillInTree(folder.Index))
+      SetFileCompressionAt(folder.Fd, file.Name, true);
   }
 
   bool RecordCRCMatches(uint32_t r, uint32_t crc) {
     TFileCRCUnit& record = FIndex[r];
     if (!record.CRCKnown) {
-      auto dir = FFolderCache.Open(record.Folder);
+      auto dir = OpenFolderOf(record.Folder);
       TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
       if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC, FBuffers)) return false;
       record.CRCKnown = true;
@@ -289,7 +298,7 @@ private:
 
   bool SameContent(uint32_t r, int fd, int64_t size) {
     TFileCRCUnit& record = FIndex[r];
-    auto dir = FFolderCache.Open(record.Folder);
+    auto dir = OpenFolderOf(record.Folder);
     TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
     return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
   }
@@ -301,8 +310,8 @@ private:
     // Both folders must still lie inside the chosen folder: a replacement through a
     // descriptor of a folder moved away would change files outside it.
     if (!StillInTree(folder.Index)) return true;
-    auto firstDir = FFolderCache.Open(record.Folder);
-    if (!firstDir || !StillInTree(record.Folder)) {
+    auto firstDir = StillInTree(record.Folder) ? OpenFolderOf(record.Folder) : nullptr;
+    if (!firstDir) {
       // The first file is out of reach: this copy is the one later copies link to.
       TakeOver(r, folder, file);
       return true;
