@@ -475,7 +475,9 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
 }
 
 TEST(Faults, KillingTheProgramAtAnyMomentLosesNoNameAndNoContent) {
-  TTempTree tree;
+  // The program runs only on a volume it can work on.
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
   std::mt19937 random(20261216);
   for (int slot = 0; slot < 30; ++slot)
     for (int file = 0; file < 40; ++file)
