@@ -310,7 +310,8 @@ private:
     // Both folders must still lie inside the chosen folder: a replacement through a
     // descriptor of a folder moved away would change files outside it.
     if (!StillInTree(folder.Index)) return true;
-    auto firstDir = StillInTree(record.Folder) ? OpenFolderOf(record.Folder) : nullptr;
+    const bool firstInTree = record.Folder == folder.Index || StillInTree(record.Folder);
+    auto firstDir = firstInTree ? OpenFolderOf(record.Folder) : nullptr;
     if (!firstDir) {
       // The first file is out of reach: this copy is the one later copies link to.
       TakeOver(r, folder, file);
