@@ -48,7 +48,7 @@ bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp) {
 TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino, TFileStamp* stamp) {
   TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   struct stat st;
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return TFdHandle();
+  if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0) return TFdHandle();
   if (!S_ISREG(st.st_mode) || st.st_ino != ino) {
     errno = ESTALE;  // another file stands at the name now
     return TFdHandle();

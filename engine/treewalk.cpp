@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "engine/replacebylink.h"
+#include "platform/syscalls.h"
 
 namespace hv {
 
@@ -29,7 +30,7 @@ struct TWalk {
     const uint32_t index = NextIndex++;
     if (Folders) {
       struct stat st {};
-      ::fstat(fd, &st);
+      SysCalls().FStat(fd, &st);
       Folders->Entries.push_back({parent, name, path, st.st_dev, st.st_ino});
     }
     std::vector<TSearchRec> entries;

@@ -58,7 +58,7 @@ bool IsOnBtrfs(int fd) {
 
 bool BtrfsCompress(int fd) {
   if (!IsOnBtrfs(fd)) return false;
-  if (::fsetxattr(fd, kCompressionProperty, "zstd", 4, 0) != 0) return false;
+  if (SysCalls().FSetXattr(fd, kCompressionProperty, "zstd", 4, 0) != 0) return false;
   // The new extents are in place once their writeback ends; waiting for it lets a size
   // read right after see the compressed data.
   return Defragment(fd, BTRFS_DEFRAG_RANGE_COMPRESS | BTRFS_DEFRAG_RANGE_START_IO, kCompressZstd) &&
@@ -67,7 +67,7 @@ bool BtrfsCompress(int fd) {
 
 bool BtrfsDecompress(int fd) {
   if (!IsOnBtrfs(fd)) return false;
-  if (::fremovexattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
+  if (SysCalls().FRemoveXattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
   return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0) && ::fdatasync(fd) == 0;
 }
 

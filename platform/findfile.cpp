@@ -1,6 +1,5 @@
 #include "platform/findfile.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -21,7 +20,7 @@ TFdHandle OpenFolderAt(int dirFd, const std::string& name) {
 
 bool FolderStillAt(int rootFd, const std::string& relPath, dev_t dev, ino_t ino) {
   struct stat st;
-  if (relPath.empty()) return ::fstat(rootFd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  if (relPath.empty()) return SysCalls().FStat(rootFd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
   int fd = SysCalls().OpenPathNoLinks(rootFd, relPath.c_str());
   if (fd < 0 && errno == ENOSYS) {
     // Without openat2: one component at a time, none of them followed if a link.
@@ -40,7 +39,7 @@ bool FolderStillAt(int rootFd, const std::string& relPath, dev_t dev, ino_t ino)
     fd = at.Valid() ? at.Release() : ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
   }
   const TFdHandle handle(fd);
-  return handle.Valid() && ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  return handle.Valid() && SysCalls().FStat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
@@ -75,22 +74,13 @@ bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
 
 bool ListFolder(int dirFd, std::vector<TSearchRec>& entries) {
   entries.clear();
-  // fdopendir takes ownership of its descriptor, so it gets a duplicate of ours.
-  int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return false;
-  DIR* dir = ::fdopendir(dup);
-  if (!dir) {
-    ::close(dup);
-    return false;
+  std::vector<std::string> names;
+  if (!SysCalls().ListNames(dirFd, names)) return false;
+  entries.resize(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    entries[i].Name = std::move(names[i]);
+    StatEntry(dirFd, entries[i].Name, entries[i]);
   }
-  ::rewinddir(dir);
-  while (dirent* d = ::readdir(dir)) {
-    TSearchRec rec;
-    rec.Name = d->d_name;
-    entries.push_back(std::move(rec));
-  }
-  ::closedir(dir);
-  for (auto& rec : entries) StatEntry(dirFd, rec.Name, rec);
   return true;
 }
 

@@ -408,6 +408,8 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
     return order[1];
   };
   tree.Write("locked/x", "unseen");
+  tree.Write("unlisted/x", "unseen");
+  tree.Write("unstated", "unseen");
   const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444),
                     immutable = pair("immutable"), otherMount = pair("mount"), linkLimit = pair("limit"),
                     changed = pair("changed"), owner = pair("owner", 0600), movedCopy = pair("moved");
@@ -419,6 +421,22 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
       return -1;
     }
     return ::openat(dir, name, flags, mode);
+  });
+  hv::TScopedSysCall list(&hv::TSysCalls::ListNames, [&, real = hv::SysCalls().ListNames](
+                                                         int dir, std::vector<std::string>& names) {
+    if (PathOf(dir).ends_with("/unlisted")) {
+      errno = EIO;
+      return false;
+    }
+    return real(dir, names);
+  });
+  hv::TScopedSysCall stat(&hv::TSysCalls::StatX, [&](int dir, const char* name, int flags, unsigned mask,
+                                                     struct statx* st) {
+    if (std::string(name) == "unstated") {
+      errno = EACCES;
+      return -1;
+    }
+    return ::statx(dir, name, flags, mask, st);
   });
   hv::TScopedSysCall read(&hv::TSysCalls::Read, [&](int fd, void* buffer, size_t count) -> ssize_t {
     const std::string path = PathOf(fd);
@@ -468,7 +486,8 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
       {"immutable/" + immutable, R::Immutable}, {"limit/" + linkLimit, R::LinkLimit},
       {"locked/", R::Unreadable},               {"mount/" + otherMount, R::OtherMount},
       {"moved/", R::MovedOut},                  {"owner/" + owner, R::OwnerDiffers},
-      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::Unreadable}};
+      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::Unreadable},
+      {"unlisted/", R::Unreadable},             {"unstated", R::Unreadable}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_EQ(run.DuplicatesReplaced, 0);
