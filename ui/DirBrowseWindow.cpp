@@ -1,5 +1,6 @@
 #include "ui/DirBrowseWindow.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,12 +19,16 @@ constexpr QSize kClassicSize{340, 400};
 constexpr QSize kNewStyleSize{380, 440};
 constexpr QSize kNewStyleMinimum{300, 320};
 
+// Window thread only, like every dialog of the program.
+bool gShowHiddenThisRun = false;
+
 TBrowseModelSetup ModelSetupFor(const TBrowseInfo& info) {
   TBrowseModelSetup setup;
   setup.Root = info.Root;
   setup.ShowFiles = (info.Flags & BIF_BROWSEINCLUDEFILES) != 0;
   setup.ListShares = (info.Flags & BIF_DONTGOBELOWDOMAIN) == 0;
   setup.Renamable = (info.Flags & BIF_NEWDIALOGSTYLE) != 0;
+  setup.ShowHidden = TDirBrowseWindow::ShowHidden();
   if (info.Root.Kind == TBrowseRootKind::Network) {
     setup.Shares = ReadNetworkMounts();
     setup.LocalHost = LocalHostName();
@@ -88,6 +93,22 @@ void TDirBrowseWindow::BuildLayout() {
   FTree->setSelectionMode(QAbstractItemView::SingleSelection);
   FTree->setEditTriggers((FInfo.Flags & BIF_NEWDIALOGSTYLE) ? QAbstractItemView::EditKeyPressed
                                                             : QAbstractItemView::NoEditTriggers);
+  // The one column is as wide as its widest name, so a long name scrolls instead of
+  // being cut at the tree's edge.
+  FTree->header()->setStretchLastSection(false);
+  FTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  FTree->setTextElideMode(Qt::ElideNone);
+  FTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  FShowHiddenAction = new QAction(tr("Show Hidden Folders"), FTree);
+  FShowHiddenAction->setObjectName(QStringLiteral("showHiddenAction"));
+  FShowHiddenAction->setCheckable(true);
+  FShowHiddenAction->setChecked(ShowHidden());
+  FShowHiddenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  FShowHiddenAction->setShortcutContext(Qt::WindowShortcut);
+  connect(FShowHiddenAction, &QAction::toggled, this, [this](bool show) { ShowHiddenToggled(show); });
+  FTree->addAction(FShowHiddenAction);
+  FTree->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   FNewFolderButton = new QPushButton(tr("&Make New Folder"), this);
   FNewFolderButton->setObjectName(QStringLiteral("newFolderButton"));
@@ -156,9 +177,21 @@ bool TDirBrowseWindow::SetSelection(const std::string& path) {
   const QModelIndex found = FModel->FindPath(path);
   if (!found.isValid()) return false;
   for (QModelIndex up = found.parent(); up.isValid(); up = up.parent()) FTree->expand(up);
+  // Open, so that typing the start of a name finds the folders inside.
+  FTree->expand(found);
   FTree->setCurrentIndex(found);
   FTree->scrollTo(found);
   return true;
+}
+
+bool TDirBrowseWindow::ShowHidden() { return gShowHiddenThisRun; }
+
+void TDirBrowseWindow::SetShowHidden(bool show) { gShowHiddenThisRun = show; }
+
+void TDirBrowseWindow::ShowHiddenToggled(bool show) {
+  SetShowHidden(show);
+  FModel->SetShowHidden(show, FTree->currentIndex());
+  FTree->scrollTo(FTree->currentIndex());
 }
 
 void TDirBrowseWindow::EnableOK(bool enable) { FOkButton->setEnabled(enable); }
