@@ -9,9 +9,13 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 
+#include <QFile>
+
 #include "engine/reportformat.h"
 #include "platform/exception.h"
+#include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
+#include "platform/privileges.h"
 #include "ui/ApplicationErrors.h"
 #include "ui/WarningBox.h"
 #include "ui_hvsavegameUnit1.h"
@@ -27,6 +31,31 @@ namespace {
 constexpr int kReportLines = 6;
 const char* const kWidestSizeLine = "Original Size On Disk: -8796093022208.00 MB.";
 const char* const kWidestCountLine = "Duplicate Files Replaced: -2147483648";
+
+// Files are compressed by the file system here, not by NTFS.
+const char* const kCompressHint = "Checked = unique files are compressed.";
+
+// Why a chosen folder cannot be reached or listed at all, or "" when it can.
+std::string UnreachableFolderMessage(const TFolderCheck& check) {
+  switch (check.Access) {
+    case TFolderAccess::Missing:
+      return ErrnoMessage("The selected folder cannot be reached", check.Error) + ".";
+    case TFolderAccess::NotFolder: return "The selected item is not a folder.";
+    case TFolderAccess::Unreadable:
+      return ErrnoMessage("The files in the selected folder cannot be read", check.Error) + ".";
+    case TFolderAccess::Ok:
+    case TFolderAccess::NotWritable: break;
+  }
+  return {};
+}
+
+// The warning's three lines, the chosen folder on a line of its own, and the note on
+// compressed sizes when it applies.
+QString WarningFor(const std::string& folder, bool compressNote) {
+  QString text = QString::fromLatin1(kWarningText) + QLatin1Char('\n') + WarningBoxLine(QFile::decodeName(folder.c_str()));
+  if (compressNote) text += QLatin1Char('\n') + QString::fromLatin1(kCompressedSizeNote);
+  return text;
+}
 
 // The notification windows of this (the window) thread are served by the toolkit's
 // event loop: a sending worker posts one call of ProcessMessages to the application
@@ -73,6 +102,7 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   // The report stands on the button-face colour, as the rest of the window does; the
   // text box's viewport (which the layout cannot name) paints its background.
   mmoStatus->viewport()->setBackgroundRole(QPalette::Button);
+  chkCompress->setToolTip(QString::fromLatin1(kCompressHint));
   FitFont();
 
   DirBrowseDialog1 = std::make_unique<TDirBrowseDialog>(this);
@@ -103,8 +133,16 @@ TfrmHVSave::~TfrmHVSave() {
 
 void TfrmHVSave::Button1Click(QObject*) {
   if (!DirBrowseDialog1->Execute()) return;
-  if (!sopt->CheckDrive(RunPath(DirBrowseDialog1->DirName()))) throw Exception(kDriveMessage);
-  if (WarningYesNo(QString::fromLatin1(kWarningText), this) != TModalResult::Yes) return;
+  const std::string folder = DirBrowseDialog1->DirName();
+  // Each failure gets the message that names its cause: a folder that cannot be reached
+  // would fail the drive test for that reason alone, and a read-only volume is the
+  // drive's fault, not the user's permission.
+  const TFolderCheck access = CheckFolderAccess(folder);
+  if (const std::string unreachable = UnreachableFolderMessage(access); !unreachable.empty()) throw Exception(unreachable);
+  if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
+  if (access.Access == TFolderAccess::NotWritable) throw Exception(kNoPermissionMessage);
+  const bool compressNote = chkCompress->isChecked() && !CanReadCompressedSizes();
+  if (WarningYesNo(WarningFor(folder, compressNote), this) != TModalResult::Yes) return;
   chkCompress->setEnabled(false);
   Button1->setEnabled(false);
   const bool compress = chkCompress->isChecked();
