@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QWindow>
 
 #include <QFile>
 
@@ -195,16 +196,17 @@ void TfrmHVSave::FitFont() {
   }
 }
 
-bool TfrmHVSave::event(QEvent* event) {
-  const bool handled = QWidget::event(event);
-  // The stored size is the window's outer size. The frame's size is known only once the
-  // window manager has framed the window; then the client area gives up that much.
-  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && FPlaced && !FFramed && isVisible() &&
-      frameGeometry().size() != size()) {
+bool TfrmHVSave::eventFilter(QObject* watched, QEvent* event) {
+  // The stored size is the window's outer size, but the window manager's frame is known
+  // only once it has framed the window, which it has done by the first exposure. Then,
+  // before the user can have moved or sized it, the client area gives up the frame's room
+  // and the window is centred again; after that the window stays where the user puts it.
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !FFramed && windowHandle()->isExposed()) {
     FFramed = true;
-    PlaceOnScreen();
+    windowHandle()->removeEventFilter(this);
+    if (frameGeometry().size() != size()) PlaceOnScreen();
   }
-  return handled;
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmHVSave::changeEvent(QEvent* event) {
@@ -217,6 +219,7 @@ void TfrmHVSave::showEvent(QShowEvent* event) {
   if (!FPlaced) {
     FPlaced = true;
     PlaceOnScreen();
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
   }
 }
 

@@ -84,6 +84,36 @@ TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
     EXPECT_EQ(frm.findChild<QWidget*>(QLatin1String(row.Name))->geometry(), row.Geometry) << row.Name;
 }
 
+// The stored size is the outer one: with a window manager's frame the client area gives
+// up the frame's room. The window is centred when first shown and never again: moving or
+// sizing it afterwards leaves it where the user put it. (Under the offscreen platform the
+// window has no frame; tests/ui/under-window-manager.sh runs this test with one.)
+TEST(MainWindow, PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt) {
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  const QSize outer(651, 162);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.frameGeometry().size() == outer; }));
+  const QSize frame = frm.frameGeometry().size() - frm.size();
+  EXPECT_EQ(frm.size(), outer - frame);
+  const QPoint offCentre = frm.frameGeometry().center() - ScreenRect().center();
+  EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
+
+  const QPoint movedTo = frm.pos() + QPoint(37, 23);
+  frm.move(movedTo);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.pos() == movedTo; }));
+  QTest::qWait(200);  // a jump back would have come by now
+  EXPECT_EQ(frm.pos(), movedTo);
+  EXPECT_EQ(frm.frameGeometry().size(), outer);
+
+  const QSize sizedTo = frm.size() + QSize(50, 40);
+  frm.resize(sizedTo);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.size() == sizedTo; }));
+  QTest::qWait(200);
+  EXPECT_EQ(frm.size(), sizedTo);
+  EXPECT_EQ(frm.pos(), movedTo);
+}
+
 TEST(MainWindow, ControlsStartWithTheirStoredSettings) {
   TfrmHVSave frm;
   EXPECT_EQ(frm.pbProgress->minimum(), 0);
