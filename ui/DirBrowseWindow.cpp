@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QTreeView>
@@ -21,6 +22,24 @@ constexpr QSize kNewStyleMinimum{300, 320};
 
 // Window thread only, like every dialog of the program.
 bool gShowHiddenThisRun = false;
+
+// The tree of folders. Its one column is as wide as the widest name, so every item is
+// that wide, and bringing an item into view would scroll sideways until the tree's lines
+// and the levels above it are out of sight. Sideways it scrolls only as far as the
+// item's start needs, keeping a level before it in view.
+class TFolderTree : public QTreeView {
+public:
+  using QTreeView::QTreeView;
+
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+    QTreeView::scrollTo(index, hint);
+    if (!index.isValid()) return;
+    QScrollBar* sideways = horizontalScrollBar();
+    const int start = visualRect(index).left() + sideways->value();
+    const int room = viewport()->width() * 2 / 3;
+    sideways->setValue(start <= room ? 0 : start - indentation() - room / 4);
+  }
+};
 
 TBrowseModelSetup ModelSetupFor(const TBrowseInfo& info) {
   TBrowseModelSetup setup;
@@ -85,7 +104,7 @@ void TDirBrowseWindow::BuildLayout() {
   FStatusLabel->setWordWrap(true);
   FStatusLabel->setVisible((FInfo.Flags & BIF_STATUSTEXT) != 0);
 
-  FTree = new QTreeView(this);
+  FTree = new TFolderTree(this);
   FTree->setObjectName(QStringLiteral("folderTree"));
   FTree->setModel(FModel);
   FTree->setHeaderHidden(true);

@@ -50,11 +50,12 @@ std::string UnreachableFolderMessage(const TFolderCheck& check) {
   return {};
 }
 
-// The warning's three lines, the chosen folder on a line of its own, and the note on
-// compressed sizes when it applies.
+// The warning's three lines, then the chosen folder on a line of its own and the note on
+// compressed sizes when it applies, each set apart by an empty line so that the folder
+// does not read as part of the question.
 QString WarningFor(const std::string& folder, bool compressNote) {
-  QString text = QString::fromLatin1(kWarningText) + QLatin1Char('\n') + WarningBoxLine(QFile::decodeName(folder.c_str()));
-  if (compressNote) text += QLatin1Char('\n') + QString::fromLatin1(kCompressedSizeNote);
+  QString text = QString::fromLatin1(kWarningText) + QLatin1String("\n\n") + WarningBoxLine(QFile::decodeName(folder.c_str()));
+  if (compressNote) text += QLatin1String("\n\n") + QString::fromLatin1(kCompressedSizeNote);
   return text;
 }
 
@@ -204,7 +205,7 @@ bool TfrmHVSave::eventFilter(QObject* watched, QEvent* event) {
   if (watched == windowHandle() && event->type() == QEvent::Expose && !FFramed && windowHandle()->isExposed()) {
     FFramed = true;
     windowHandle()->removeEventFilter(this);
-    if (frameGeometry().size() != size()) PlaceOnScreen();
+    if (!FrameRoom().isNull()) PlaceOnScreen();
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -223,9 +224,18 @@ void TfrmHVSave::showEvent(QShowEvent* event) {
   }
 }
 
+QSize TfrmHVSave::FrameRoom() const {
+  // The window's own record is fresh: the widget's copy of the frame is updated only when
+  // the window is next moved or sized.
+  if (const QWindow* window = windowHandle()) {
+    const QMargins frame = window->frameMargins();
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
+  }
+  return frameGeometry().size() - size();
+}
+
 void TfrmHVSave::PlaceOnScreen() {
-  const QSize frame = frameGeometry().size() - size();
-  resize(FOuterSize - frame);
+  resize(FOuterSize - FrameRoom());
   QRect outer(pos(), FOuterSize);
   outer.moveCenter(screen()->geometry().center());
   move(outer.topLeft());

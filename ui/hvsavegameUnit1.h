@@ -58,6 +58,7 @@ protected:
 private:
   void ReadDecimalSeparator();
   void FitFont();
+  QSize FrameRoom() const;
   void PlaceOnScreen();
 
   std::unique_ptr<Ui::TfrmHVSave> FLayout;

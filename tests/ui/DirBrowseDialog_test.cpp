@@ -587,6 +587,10 @@ TEST(DirBrowseDialog, LongNamesScrollTheTreeSideways) {
         EXPECT_GE(view.columnWidth(0), textWidth);
         EXPECT_GT(bar->maximum(), 0);
         EXPECT_GE(bar->maximum() + view.viewport()->width(), view.columnWidth(0));
+        // Selecting the long name keeps the tree's lines before it in view.
+        EXPECT_EQ(bar->value(), 0);
+        ASSERT_TRUE(dlg.SelectPath(tree.Path("short/" + longName)));
+        EXPECT_EQ(bar->value(), 0);
       } else {
         EXPECT_EQ(bar->maximum(), 0);
       }

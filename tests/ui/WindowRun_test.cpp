@@ -375,18 +375,21 @@ TEST(WindowRun, WarningNamesTheChosenFolder) {
     ASSERT_LE(folder.size(), 255u);
     const TBoxSeen seen = BoxAfterChoosing(frm, folder, false);
     ASSERT_TRUE(seen.Warning) << seen.Text.toStdString();
+    // The three lines, an empty one, the folder.
     const QStringList lines = seen.Text.split('\n');
-    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(QStringList(lines.mid(0, 3)).join('\n'), kWarningLines);
+    EXPECT_EQ(lines[3], "");
     const QString shown = QFile::decodeName(folder.c_str()).replace('\n', QChar::ReplacementCharacter);
-    EXPECT_LE(metrics.horizontalAdvance(lines[3]), wrapWidth);
+    const QString& line = lines[4];
+    EXPECT_LE(metrics.horizontalAdvance(line), wrapWidth);
     if (metrics.horizontalAdvance(shown) <= wrapWidth) {
-      EXPECT_EQ(lines[3], shown);
+      EXPECT_EQ(line, shown);
     } else {
-      EXPECT_TRUE(lines[3].contains(QChar(0x2026)));
-      EXPECT_TRUE(shown.startsWith(lines[3].section(QChar(0x2026), 0, 0)));
-      EXPECT_TRUE(shown.endsWith(lines[3].section(QChar(0x2026), 1)));
-      EXPECT_TRUE(lines[3].endsWith("MMM/end"));
+      EXPECT_TRUE(line.contains(QChar(0x2026)));
+      EXPECT_TRUE(shown.startsWith(line.section(QChar(0x2026), 0, 0)));
+      EXPECT_TRUE(shown.endsWith(line.section(QChar(0x2026), 1)));
+      EXPECT_TRUE(line.endsWith("MMM/end"));
     }
   }
 }
@@ -466,10 +469,11 @@ TEST(WindowRun, WarningSaysWhenCompressionWillNotShowInTheReport) {
     const TBoxSeen seen = BoxAfterChoosing(frm, folder, row.Ordinary);
     ASSERT_TRUE(seen.Warning) << seen.Text.toStdString();
     const QStringList lines = seen.Text.split('\n');
-    ASSERT_EQ(lines.size(), row.Note ? 5 : 4);
-    EXPECT_EQ(lines[3], QFile::decodeName(folder.c_str()));
+    ASSERT_EQ(lines.size(), row.Note ? 7 : 5);
+    EXPECT_EQ(lines[4], QFile::decodeName(folder.c_str()));
     if (row.Note) {
-      EXPECT_EQ(lines[4], QString::fromLatin1(hv::kCompressedSizeNote));
+      EXPECT_EQ(lines[5], "");
+      EXPECT_EQ(lines[6], QString::fromLatin1(hv::kCompressedSizeNote));
     }
   }
 }
