@@ -23,8 +23,12 @@ set(CPACK_PACKAGE_NAME ${HV_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "HV Save Game Space Optimization developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shrink a folder of saved games by linking duplicate files")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Finds files of equal content in a chosen folder on a btrfs volume and replaces every later copy by a hard link to the first one, optionally compressing each content met first, and reports the size on disk before and after. The package holds the window HVSaveGameOpt and the command-line program hvsave.")
+# Lines of Debian's long description stay within 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION "Finds files of equal content in a chosen folder on a btrfs volume and
+replaces every later copy by a hard link to the first one, optionally
+compressing each content met first, and reports the size on disk before
+and after. The package holds the window HVSaveGameOpt and the
+command-line program hvsave.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
