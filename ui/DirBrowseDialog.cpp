@@ -1,5 +1,7 @@
 #include "ui/DirBrowseDialog.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -53,7 +55,10 @@ int TDirBrowseDialog::BrowseCallback(TBrowseTarget& wnd, TBrowseMessage msg, con
                                      const std::string& data) {
   switch (msg) {
     case TBrowseMessage::BFFM_INITIALIZED:
-      wnd.SetSelection(data);
+      // Without a start folder the selection would stay at the top, which here is the
+      // whole system rather than the user's own folder: a first OK must not mean that.
+      // Where the tree does not hold the home folder, the top stays selected.
+      wnd.SetSelection(data.empty() ? QFile::encodeName(QDir::homePath()).toStdString() : data);
       if (FCenteredValue) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
           const QRect area = screen->geometry();

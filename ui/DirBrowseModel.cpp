@@ -37,27 +37,31 @@ TEntryKind KindAt(int dirFd, const std::string& name, bool showFiles) {
   return TEntryKind::Skip;
 }
 
+bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
 // Calls take(name, kind) for each entry of the folder that the tree lists until take
-// returns false. Hidden names are left out (FindPath adds one when it is asked for). The entry type from readdir saves a stat per entry;
-// links and file systems that give no type are looked up.
+// returns false. Hidden names are left out unless showHidden (FindPath adds one when it
+// is asked for). The entry type from readdir saves a stat per entry; links and file
+// systems that give no type are looked up.
 template <typename TTake>
-void ForEachListable(const std::string& path, bool showFiles, TTake take) {
+void ForEachListable(const std::string& path, bool showFiles, bool showHidden, TTake take) {
   // The tree follows links to folders like any file manager, so no O_NOFOLLOW here.
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
   if (!dir) return;
   while (const dirent* d = ::readdir(dir.get())) {
-    if (d->d_name[0] == '.') continue;
+    const std::string name(d->d_name);
+    if (name == "." || name == ".." || (IsHiddenName(name) && !showHidden)) continue;
     TEntryKind kind = TEntryKind::Skip;
     if (d->d_type == DT_DIR) kind = TEntryKind::Folder;
     else if (d->d_type == DT_REG) kind = showFiles ? TEntryKind::File : TEntryKind::Skip;
     else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) kind = KindAt(::dirfd(dir.get()), d->d_name, showFiles);
-    if (kind != TEntryKind::Skip && !take(std::string(d->d_name), kind)) return;
+    if (kind != TEntryKind::Skip && !take(name, kind)) return;
   }
 }
 
-bool HasListableEntry(const std::string& path, bool showFiles) {
+bool HasListableEntry(const std::string& path, bool showFiles, bool showHidden) {
   bool found = false;
-  ForEachListable(path, showFiles, [&](const std::string&, TEntryKind) { return !(found = true); });
+  ForEachListable(path, showFiles, showHidden, [&](const std::string&, TEntryKind) { return !(found = true); });
   return found;
 }
 
@@ -76,6 +80,12 @@ bool SortsBefore(const TBrowseItem& a, const TBrowseItem& b) {
   if (a.Kind != b.Kind) return a.Kind == TBrowseItemKind::Folder;
   const int byName = a.Display.compare(b.Display, Qt::CaseInsensitive);
   return byName != 0 ? byName < 0 : a.Name < b.Name;
+}
+
+// Forgets what the unlisted folders below item were found to hold.
+void ForgetProbes(const TBrowseItem& item) {
+  item.Probed = TBrowseItem::TProbe::Unknown;
+  for (const auto& child : item.Children) ForgetProbes(*child);
 }
 
 void Renumber(TBrowseItem& item) {
@@ -197,7 +207,8 @@ bool TDirBrowseModel::hasChildren(const QModelIndex& parent) const {
   // A share's mount point may be slow to answer: offer to open it instead of asking.
   if (item->Parent && item->Parent->Kind == TBrowseItemKind::Computer) return true;
   if (item->Probed == TBrowseItem::TProbe::Unknown)
-    item->Probed = HasListableEntry(item->Path, FSetup.ShowFiles) ? TBrowseItem::TProbe::Yes : TBrowseItem::TProbe::No;
+    item->Probed = HasListableEntry(item->Path, FSetup.ShowFiles, FSetup.ShowHidden) ? TBrowseItem::TProbe::Yes
+                                                                                     : TBrowseItem::TProbe::No;
   return item->Probed == TBrowseItem::TProbe::Yes;
 }
 
@@ -262,7 +273,7 @@ void TDirBrowseModel::List(TBrowseItem* item) {
   if (!item || item->Listed || item->Kind != TBrowseItemKind::Folder) return;
   item->Listed = true;
   std::vector<std::unique_ptr<TBrowseItem>> children;
-  ForEachListable(item->Path, FSetup.ShowFiles, [&](const std::string& name, TEntryKind kind) {
+  ForEachListable(item->Path, FSetup.ShowFiles, FSetup.ShowHidden, [&](const std::string& name, TEntryKind kind) {
     const bool folder = kind == TEntryKind::Folder;
     children.push_back(NewItem(folder ? TBrowseItemKind::Folder : TBrowseItemKind::File, name,
                                JoinPath(item->Path, name), QFile::decodeName(name.c_str())));
@@ -353,6 +364,56 @@ QModelIndex TDirBrowseModel::MakeFolder(const QModelIndex& parent) {
     if (errno != EEXIST) return {};
   }
   return {};
+}
+
+void TDirBrowseModel::AddHidden(TBrowseItem* folder) {
+  if (folder->Kind == TBrowseItemKind::Folder && folder->Listed && !folder->Path.empty()) {
+    std::vector<std::string> names;
+    ForEachListable(folder->Path, FSetup.ShowFiles, true, [&](const std::string& name, TEntryKind) {
+      if (IsHiddenName(name) && !FindChild(folder, name)) names.push_back(name);
+      return true;
+    });
+    // Only the folders listed before: the ones added now are listed when opened.
+    std::vector<TBrowseItem*> listed;
+    for (auto& child : folder->Children) listed.push_back(child.get());
+    for (const std::string& name : names) AddEntry(folder, name);
+    for (TBrowseItem* child : listed) AddHidden(child);
+    return;
+  }
+  for (auto& child : folder->Children) AddHidden(child.get());
+}
+
+void TDirBrowseModel::RemoveHidden(TBrowseItem* folder, const TBrowseItem* keep) {
+  const auto onTheWay = [keep](const TBrowseItem* item) {
+    for (const TBrowseItem* up = keep; up; up = up->Parent)
+      if (up == item) return true;
+    return false;
+  };
+  // The items of a network or printer tree have no file-system names to hide.
+  const bool entries = folder->Kind == TBrowseItemKind::Folder && !folder->Path.empty();
+  for (size_t row = folder->Children.size(); row-- > 0;) {
+    TBrowseItem* child = folder->Children[row].get();
+    if (entries && IsHiddenName(child->Name) && !onTheWay(child)) {
+      beginRemoveRows(IndexOf(folder), static_cast<int>(row), static_cast<int>(row));
+      folder->Children.erase(folder->Children.begin() + static_cast<std::ptrdiff_t>(row));
+      Renumber(*folder);
+      endRemoveRows();
+    } else {
+      RemoveHidden(child, keep);
+    }
+  }
+}
+
+void TDirBrowseModel::SetShowHidden(bool show, const QModelIndex& keep) {
+  if (show == FSetup.ShowHidden) return;
+  FSetup.ShowHidden = show;
+  if (show) AddHidden(FTop.get());
+  else RemoveHidden(FTop.get(), Item(keep));
+  // Whether a folder not yet opened has anything to show may have changed with it; the
+  // view asks again for every expander after a layout change.
+  ForgetProbes(*FTop);
+  emit layoutAboutToBeChanged();
+  emit layoutChanged();
 }
 
 }  // namespace hv

@@ -36,6 +36,7 @@ struct TBrowseModelSetup {
   bool ShowFiles = false;   // files are listed beside folders
   bool ListShares = true;   // computers show the shares mounted from them
   bool Renamable = false;   // items below the top may be renamed in place
+  bool ShowHidden = false;  // names beginning with "." are listed
   std::vector<TNetworkShare> Shares;
   std::string LocalHost;
   std::vector<std::string> Printers;
@@ -71,6 +72,11 @@ public:
   // Makes the folder "New Folder" (or "New Folder (2)", ...) in the folder at parent and
   // returns its index; invalid when the folder cannot be made there.
   QModelIndex MakeFolder(const QModelIndex& parent);
+  // Lists or leaves out the names beginning with "." in every folder listed so far, and
+  // in those listed later. When they are left out, the ones on the way from the top to
+  // keep stay, so the selection does not vanish under the user.
+  void SetShowHidden(bool show, const QModelIndex& keep);
+  bool ShowHidden() const { return FSetup.ShowHidden; }
 
 signals:
   // An item was renamed in place; its path (and its children's) changed.
@@ -82,6 +88,8 @@ private:
   void List(TBrowseItem* item);
   TBrowseItem* FindChild(TBrowseItem* item, const std::string& name) const;
   TBrowseItem* AddEntry(TBrowseItem* folder, const std::string& name);
+  void AddHidden(TBrowseItem* folder);
+  void RemoveHidden(TBrowseItem* folder, const TBrowseItem* keep);
   QModelIndex Descend(TBrowseItem* item, const std::string& rel);
   void BuildNetwork();
   void BuildPrinters();

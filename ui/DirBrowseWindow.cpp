@@ -1,10 +1,12 @@
 #include "ui/DirBrowseWindow.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QTreeView>
@@ -18,12 +20,34 @@ constexpr QSize kClassicSize{340, 400};
 constexpr QSize kNewStyleSize{380, 440};
 constexpr QSize kNewStyleMinimum{300, 320};
 
+// Window thread only, like every dialog of the program.
+bool gShowHiddenThisRun = false;
+
+// The tree of folders. Its one column is as wide as the widest name, so every item is
+// that wide, and bringing an item into view would scroll sideways until the tree's lines
+// and the levels above it are out of sight. Sideways it scrolls only as far as the
+// item's start needs, keeping a level before it in view.
+class TFolderTree : public QTreeView {
+public:
+  using QTreeView::QTreeView;
+
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+    QTreeView::scrollTo(index, hint);
+    if (!index.isValid()) return;
+    QScrollBar* sideways = horizontalScrollBar();
+    const int start = visualRect(index).left() + sideways->value();
+    const int room = viewport()->width() * 2 / 3;
+    sideways->setValue(start <= room ? 0 : start - indentation() - room / 4);
+  }
+};
+
 TBrowseModelSetup ModelSetupFor(const TBrowseInfo& info) {
   TBrowseModelSetup setup;
   setup.Root = info.Root;
   setup.ShowFiles = (info.Flags & BIF_BROWSEINCLUDEFILES) != 0;
   setup.ListShares = (info.Flags & BIF_DONTGOBELOWDOMAIN) == 0;
   setup.Renamable = (info.Flags & BIF_NEWDIALOGSTYLE) != 0;
+  setup.ShowHidden = TDirBrowseWindow::ShowHidden();
   if (info.Root.Kind == TBrowseRootKind::Network) {
     setup.Shares = ReadNetworkMounts();
     setup.LocalHost = LocalHostName();
@@ -80,7 +104,7 @@ void TDirBrowseWindow::BuildLayout() {
   FStatusLabel->setWordWrap(true);
   FStatusLabel->setVisible((FInfo.Flags & BIF_STATUSTEXT) != 0);
 
-  FTree = new QTreeView(this);
+  FTree = new TFolderTree(this);
   FTree->setObjectName(QStringLiteral("folderTree"));
   FTree->setModel(FModel);
   FTree->setHeaderHidden(true);
@@ -88,6 +112,22 @@ void TDirBrowseWindow::BuildLayout() {
   FTree->setSelectionMode(QAbstractItemView::SingleSelection);
   FTree->setEditTriggers((FInfo.Flags & BIF_NEWDIALOGSTYLE) ? QAbstractItemView::EditKeyPressed
                                                             : QAbstractItemView::NoEditTriggers);
+  // The one column is as wide as its widest name, so a long name scrolls instead of
+  // being cut at the tree's edge.
+  FTree->header()->setStretchLastSection(false);
+  FTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  FTree->setTextElideMode(Qt::ElideNone);
+  FTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  FShowHiddenAction = new QAction(tr("Show Hidden Folders"), FTree);
+  FShowHiddenAction->setObjectName(QStringLiteral("showHiddenAction"));
+  FShowHiddenAction->setCheckable(true);
+  FShowHiddenAction->setChecked(ShowHidden());
+  FShowHiddenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  FShowHiddenAction->setShortcutContext(Qt::WindowShortcut);
+  connect(FShowHiddenAction, &QAction::toggled, this, [this](bool show) { ShowHiddenToggled(show); });
+  FTree->addAction(FShowHiddenAction);
+  FTree->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   FNewFolderButton = new QPushButton(tr("&Make New Folder"), this);
   FNewFolderButton->setObjectName(QStringLiteral("newFolderButton"));
@@ -156,9 +196,21 @@ bool TDirBrowseWindow::SetSelection(const std::string& path) {
   const QModelIndex found = FModel->FindPath(path);
   if (!found.isValid()) return false;
   for (QModelIndex up = found.parent(); up.isValid(); up = up.parent()) FTree->expand(up);
+  // Open, so that typing the start of a name finds the folders inside.
+  FTree->expand(found);
   FTree->setCurrentIndex(found);
   FTree->scrollTo(found);
   return true;
+}
+
+bool TDirBrowseWindow::ShowHidden() { return gShowHiddenThisRun; }
+
+void TDirBrowseWindow::SetShowHidden(bool show) { gShowHiddenThisRun = show; }
+
+void TDirBrowseWindow::ShowHiddenToggled(bool show) {
+  SetShowHidden(show);
+  FModel->SetShowHidden(show, FTree->currentIndex());
+  FTree->scrollTo(FTree->currentIndex());
 }
 
 void TDirBrowseWindow::EnableOK(bool enable) { FOkButton->setEnabled(enable); }

@@ -8,6 +8,7 @@
 #include "ui/DirBrowseModel.h"
 #include "ui/DirBrowseRequest.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QTreeView;
@@ -31,6 +32,12 @@ public:
   // The item OK would confirm; nullptr when nothing is selected.
   const TBrowseItem* Selected() const;
 
+  // Whether the dialogs show the names beginning with "." (Ctrl+H or the tree's context
+  // menu). The choice is the program's, not one window's: it lasts for the program's run,
+  // as in the desktop's own file dialogs, and is the one state kept between dialogs.
+  static bool ShowHidden();
+  static void SetShowHidden(bool show);
+
 protected:
   void showEvent(QShowEvent* event) override;
 
@@ -39,6 +46,7 @@ private:
   void Initialize();
   void SelectionChanged(const QModelIndex& current);
   void MakeNewFolderClick();
+  void ShowHiddenToggled(bool show);
 
   TBrowseInfo FInfo;
   TDirBrowseModel* FModel = nullptr;
@@ -48,6 +56,7 @@ private:
   QPushButton* FNewFolderButton = nullptr;
   QPushButton* FOkButton = nullptr;
   QPushButton* FCancelButton = nullptr;
+  QAction* FShowHiddenAction = nullptr;
   bool FInitialized = false;
   bool FSelChangedSent = false;
 };

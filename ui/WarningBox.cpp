@@ -18,7 +18,19 @@ constexpr int kNoResult = 3;
 
 QRect ScreenRect() { return QGuiApplication::primaryScreen()->geometry(); }
 
+// The width at which the box wraps its text.
+int WrapWidth() { return ScreenRect().width() / 2; }
+
 }  // namespace
+
+QString WarningBoxLine(const QString& line) {
+  QString whole = line;
+  for (QChar& c : whole)
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = QChar::ReplacementCharacter;
+  const QFontMetrics metrics(QApplication::font("QMessageBox"));
+  return metrics.elidedText(whole, Qt::ElideMiddle, WrapWidth());
+}
 
 TWarningBox::TWarningBox(const QString& text, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WarningBox"));
@@ -36,7 +48,7 @@ TWarningBox::TWarningBox(const QString& text, QWidget* parent) : QDialog(parent)
   FText->setWordWrap(true);
   // The label is exactly as wide as its text wrapped at half the screen's width, so a
   // short text makes a narrow box and every line ends where its author ended it.
-  const QRect wrapped = fontMetrics().boundingRect(QRect(0, 0, ScreenRect().width() / 2, 1 << 20),
+  const QRect wrapped = fontMetrics().boundingRect(QRect(0, 0, WrapWidth(), 1 << 20),
                                                    Qt::TextWordWrap, text);
   FText->setFixedWidth(wrapped.width() + 1);
 

@@ -35,6 +35,10 @@ private:
   QPushButton* FNoButton = nullptr;
 };
 
+// line as a line of the warning box shows it whole: characters that would break it are
+// replaced, and a line wider than the box's wrapping width is elided in the middle.
+QString WarningBoxLine(const QString& line);
+
 // Shows a warning box with text and returns the answer.
 TModalResult WarningYesNo(const QString& text, QWidget* parent);
 

@@ -8,10 +8,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QWindow>
+
+#include <QFile>
 
 #include "engine/reportformat.h"
 #include "platform/exception.h"
+#include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
+#include "platform/privileges.h"
 #include "ui/ApplicationErrors.h"
 #include "ui/WarningBox.h"
 #include "ui_hvsavegameUnit1.h"
@@ -27,6 +32,32 @@ namespace {
 constexpr int kReportLines = 6;
 const char* const kWidestSizeLine = "Original Size On Disk: -8796093022208.00 MB.";
 const char* const kWidestCountLine = "Duplicate Files Replaced: -2147483648";
+
+// Files are compressed by the file system here, not by NTFS.
+const char* const kCompressHint = "Checked = unique files are compressed.";
+
+// Why a chosen folder cannot be reached or listed at all, or "" when it can.
+std::string UnreachableFolderMessage(const TFolderCheck& check) {
+  switch (check.Access) {
+    case TFolderAccess::Missing:
+      return ErrnoMessage("The selected folder cannot be reached", check.Error) + ".";
+    case TFolderAccess::NotFolder: return "The selected item is not a folder.";
+    case TFolderAccess::Unreadable:
+      return ErrnoMessage("The files in the selected folder cannot be read", check.Error) + ".";
+    case TFolderAccess::Ok:
+    case TFolderAccess::NotWritable: break;
+  }
+  return {};
+}
+
+// The warning's three lines, then the chosen folder on a line of its own and the note on
+// compressed sizes when it applies, each set apart by an empty line so that the folder
+// does not read as part of the question.
+QString WarningFor(const std::string& folder, bool compressNote) {
+  QString text = QString::fromLatin1(kWarningText) + QLatin1String("\n\n") + WarningBoxLine(QFile::decodeName(folder.c_str()));
+  if (compressNote) text += QLatin1String("\n\n") + QString::fromLatin1(kCompressedSizeNote);
+  return text;
+}
 
 // The notification windows of this (the window) thread are served by the toolkit's
 // event loop: a sending worker posts one call of ProcessMessages to the application
@@ -73,6 +104,7 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   // The report stands on the button-face colour, as the rest of the window does; the
   // text box's viewport (which the layout cannot name) paints its background.
   mmoStatus->viewport()->setBackgroundRole(QPalette::Button);
+  chkCompress->setToolTip(QString::fromLatin1(kCompressHint));
   FitFont();
 
   DirBrowseDialog1 = std::make_unique<TDirBrowseDialog>(this);
@@ -103,8 +135,16 @@ TfrmHVSave::~TfrmHVSave() {
 
 void TfrmHVSave::Button1Click(QObject*) {
   if (!DirBrowseDialog1->Execute()) return;
-  if (!sopt->CheckDrive(RunPath(DirBrowseDialog1->DirName()))) throw Exception(kDriveMessage);
-  if (WarningYesNo(QString::fromLatin1(kWarningText), this) != TModalResult::Yes) return;
+  const std::string folder = DirBrowseDialog1->DirName();
+  // Each failure gets the message that names its cause: a folder that cannot be reached
+  // would fail the drive test for that reason alone, and a read-only volume is the
+  // drive's fault, not the user's permission.
+  const TFolderCheck access = CheckFolderAccess(folder);
+  if (const std::string unreachable = UnreachableFolderMessage(access); !unreachable.empty()) throw Exception(unreachable);
+  if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
+  if (access.Access == TFolderAccess::NotWritable) throw Exception(kNoPermissionMessage);
+  const bool compressNote = chkCompress->isChecked() && !CanReadCompressedSizes();
+  if (WarningYesNo(WarningFor(folder, compressNote), this) != TModalResult::Yes) return;
   chkCompress->setEnabled(false);
   Button1->setEnabled(false);
   const bool compress = chkCompress->isChecked();
@@ -157,16 +197,17 @@ void TfrmHVSave::FitFont() {
   }
 }
 
-bool TfrmHVSave::event(QEvent* event) {
-  const bool handled = QWidget::event(event);
-  // The stored size is the window's outer size. The frame's size is known only once the
-  // window manager has framed the window; then the client area gives up that much.
-  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && FPlaced && !FFramed && isVisible() &&
-      frameGeometry().size() != size()) {
+bool TfrmHVSave::eventFilter(QObject* watched, QEvent* event) {
+  // The stored size is the window's outer size, but the window manager's frame is known
+  // only once it has framed the window, which it has done by the first exposure. Then,
+  // before the user can have moved or sized it, the client area gives up the frame's room
+  // and the window is centred again; after that the window stays where the user puts it.
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !FFramed && windowHandle()->isExposed()) {
     FFramed = true;
-    PlaceOnScreen();
+    windowHandle()->removeEventFilter(this);
+    if (!FrameRoom().isNull()) PlaceOnScreen();
   }
-  return handled;
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmHVSave::changeEvent(QEvent* event) {
@@ -179,12 +220,22 @@ void TfrmHVSave::showEvent(QShowEvent* event) {
   if (!FPlaced) {
     FPlaced = true;
     PlaceOnScreen();
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
   }
 }
 
+QSize TfrmHVSave::FrameRoom() const {
+  // The window's own record is fresh: the widget's copy of the frame is updated only when
+  // the window is next moved or sized.
+  if (const QWindow* window = windowHandle()) {
+    const QMargins frame = window->frameMargins();
+    return {frame.left() + frame.right(), frame.top() + frame.bottom()};
+  }
+  return frameGeometry().size() - size();
+}
+
 void TfrmHVSave::PlaceOnScreen() {
-  const QSize frame = frameGeometry().size() - size();
-  resize(FOuterSize - frame);
+  resize(FOuterSize - FrameRoom());
   QRect outer(pos(), FOuterSize);
   outer.moveCenter(screen()->geometry().center());
   move(outer.topLeft());

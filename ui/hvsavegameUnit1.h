@@ -51,20 +51,21 @@ public:
   char DecimalSeparator() const { return FDecimalSeparator; }
 
 protected:
-  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
 private:
   void ReadDecimalSeparator();
   void FitFont();
+  QSize FrameRoom() const;
   void PlaceOnScreen();
 
   std::unique_ptr<Ui::TfrmHVSave> FLayout;
   QSize FOuterSize;  // the window's outer size, as stored in its layout
   char FDecimalSeparator = '.';
   bool FPlaced = false;  // centred on the screen at its first showing
-  bool FFramed = false;  // the client area has given up the room of the frame
+  bool FFramed = false;  // first exposed: the frame was taken into account, if it had one
 };
 
 }  // namespace hv

@@ -19,10 +19,17 @@ add_executable(HVSaveGameOpt ${CMAKE_SOURCE_DIR}/HVSaveGameOpt.cpp)
 target_link_libraries(HVSaveGameOpt PRIVATE hvwindow)
 set_target_properties(HVSaveGameOpt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# What a desktop shows of the window: its entry in the menus, its icon at the usual sizes,
+# and its description for software centres.
 include(GNUInstallDirs)
 install(TARGETS HVSaveGameOpt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/hvsavegameopt.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/MAINICON.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME hvsavegameopt.svg)
-install(FILES ${CMAKE_SOURCE_DIR}/resources/MAINICON.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME hvsavegameopt.png)
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/${size}x${size}/hvsavegameopt.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/resources/org.hvsave.HVSaveGameOpt.metainfo.xml
+               ${CMAKE_BINARY_DIR}/org.hvsave.HVSaveGameOpt.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/org.hvsave.HVSaveGameOpt.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "ui/DirBrowseDialog.h"
 #include "ui/DirBrowseModel.h"
 #include "ui/DirBrowseNetwork.h"
+#include "ui/DirBrowseWindow.h"
 
 namespace {
 
@@ -198,7 +202,9 @@ TEST(DirBrowseDialog, StartDirIsSelectedOnOpening) {
   tree.MakeFolder("a/b/c");
   tree.MakeFolder(".hidden/inner");
   tree.MakeFolder("xdg/Trash/files/in");
+  tree.MakeFolder("home/player/Documents");
   TEnvVar xdg("XDG_DATA_HOME", tree.Path("xdg"));
+  TEnvVar home("HOME", tree.Path("home/player"));
   const std::string trash = tree.Path("xdg/Trash/files");
   struct TRow {
     std::string StartDir;
@@ -210,8 +216,9 @@ TEST(DirBrowseDialog, StartDirIsSelectedOnOpening) {
       {tree.Path("a//b") + "/", false, tree.Path("a/b")},
       {tree.Path(".hidden/inner"), false, tree.Path(".hidden/inner")},
       {tree.Path("a/missing"), false, "/"},
-      {"", false, "/"},
+      {"", false, tree.Path("home/player")},  // no start folder: the user's own, not the whole system
       {tree.Path("a/b"), true, trash},
+      {"", true, trash},  // the home folder is not in this tree: its top stays selected
       {trash + "/in", true, trash + "/in"},
   };
   for (const TRow& row : rows) {
@@ -453,6 +460,143 @@ TEST(DirBrowseDialog, ClassicStyleIsFixedAndHasNoNewFolderButton) {
     EXPECT_FALSE(Button(d, "newFolderButton")->isVisible());
     d.reject();
   });
+}
+
+QTreeView* Tree(QDialog& d) { return d.findChild<QTreeView*>("folderTree"); }
+
+// The names of the rows below the tree's current item.
+std::vector<std::string> ChildNames(QTreeView& tree) {
+  std::vector<std::string> names;
+  const QModelIndex at = tree.currentIndex();
+  for (int row = 0; row < tree.model()->rowCount(at); ++row)
+    names.push_back(tree.model()->index(row, 0, at).data().toString().toStdString());
+  return names;
+}
+
+std::string CurrentPath(QTreeView& tree) {
+  const auto* model = static_cast<const hv::TDirBrowseModel*>(tree.model());
+  const hv::TBrowseItem* item = model->Item(tree.currentIndex());
+  return item ? item->Path : std::string();
+}
+
+// Opens the tree's context menu over its current item and triggers the entry of that
+// text; returns whether the entry was there and checkable.
+bool TriggerContextEntry(QTreeView& tree, const QString& text) {
+  bool found = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return ADD_FAILURE() << "no context menu";
+    for (QAction* action : menu->actions()) {
+      if (action->text() != text) continue;
+      found = action->isCheckable();
+      menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+      return;
+    }
+    menu->close();
+  });
+  const QPoint at = tree.visualRect(tree.currentIndex()).center();
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, at, tree.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree.viewport(), &event);
+  return found;
+}
+
+// Ctrl+H and the tree's context menu show and hide the names beginning with "."; the
+// choice carries over to the next dialog, and the typed start of a name selects it.
+TEST(DirBrowseDialog, HiddenFoldersAreShownOnRequestForTheRestOfTheRun) {
+  hvtest::TTempTree tree;
+  tree.MakeFolder("home/player/.local/share/Halvane/Saves");
+  tree.MakeFolder("home/player/.config");
+  tree.MakeFolder("home/player/Documents");
+  tree.MakeFolder("home/player/Music");
+  tree.MakeFolder("home/player/.only hidden inside/.cache");
+  TEnvVar home("HOME", tree.Path("home/player"));
+  const std::vector<std::string> plain = {"Documents", "Music"};
+  const std::vector<std::string> all = {".config", ".local", ".only hidden inside", "Documents", "Music"};
+  ASSERT_FALSE(hv::TDirBrowseWindow::ShowHidden());
+
+  TDirBrowseDialog first(nullptr);
+  EXPECT_TRUE(ExecuteWith(first, [&](QDialog& d) {
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QTreeView& view = *Tree(d);
+    EXPECT_EQ(CurrentPath(view), tree.Path("home/player"));
+    EXPECT_EQ(ChildNames(view), plain);
+    QTest::keyClicks(&view, ".lo");  // nothing hidden to find yet
+    EXPECT_EQ(CurrentPath(view), tree.Path("home/player"));
+    QTest::keyClick(&view, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(ChildNames(view), all);
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);  // a new search, not a longer one
+    QTest::keyClicks(&view, ".lo");
+    EXPECT_EQ(CurrentPath(view), tree.Path("home/player/.local"));
+    // A folder that holds only hidden names now has something to open.
+    const QModelIndex onlyHidden = view.model()->index(2, 0, view.currentIndex().parent());
+    EXPECT_TRUE(view.model()->hasChildren(onlyHidden));
+    ASSERT_TRUE(first.SelectPath(tree.Path("home/player/.local/share/Halvane")));
+    ClickOk(d);
+  }));
+  EXPECT_EQ(first.DirName(), tree.Path("home/player/.local/share/Halvane"));
+  EXPECT_TRUE(hv::TDirBrowseWindow::ShowHidden());
+
+  TDirBrowseDialog second(nullptr);
+  second.SetStartDir(tree.Path("home/player/.local/share"));
+  EXPECT_FALSE(ExecuteWith(second, [&](QDialog& d) {
+    QTreeView& view = *Tree(d);
+    EXPECT_EQ(CurrentPath(view), tree.Path("home/player/.local/share"));
+    view.setCurrentIndex(view.currentIndex().parent().parent());
+    EXPECT_EQ(ChildNames(view), all);
+    view.setCurrentIndex(view.model()->index(1, 0, view.currentIndex()));  // .local
+    // Hidden again: the folders on the way to the selection stay, the others go.
+    EXPECT_TRUE(TriggerContextEntry(view, "Show Hidden Folders"));
+    EXPECT_EQ(CurrentPath(view), tree.Path("home/player/.local"));
+    view.setCurrentIndex(view.currentIndex().parent());
+    EXPECT_EQ(ChildNames(view), (std::vector<std::string>{".local", "Documents", "Music"}));
+    d.reject();
+  }));
+  EXPECT_FALSE(hv::TDirBrowseWindow::ShowHidden());
+
+  TDirBrowseDialog third(nullptr);
+  EXPECT_FALSE(ExecuteWith(third, [&](QDialog& d) {
+    EXPECT_EQ(ChildNames(*Tree(d)), plain);
+    d.reject();
+  }));
+}
+
+// A name wider than the tree scrolls sideways instead of being cut; short names need no
+// scroll bar.
+TEST(DirBrowseDialog, LongNamesScrollTheTreeSideways) {
+  hvtest::TTempTree tree;
+  const std::string longName = "Halvane " + std::string(150, 'w') + " end";
+  tree.MakeFolder("short/" + longName);
+  tree.MakeFolder("other/a");
+  for (const char* folder : {"short", "other"}) {
+    SCOPED_TRACE(folder);
+    TDirBrowseDialog dlg(nullptr);
+    dlg.SetRootDir(true);  // the folder alone, so nothing else decides the widest name
+    dlg.SetStartDir(tree.Path(folder));
+    ExecuteWith(dlg, [&](QDialog& d) {
+      QTreeView& view = *Tree(d);
+      QApplication::processEvents();
+      const bool wide = std::string(folder) == "short";
+      QScrollBar* bar = view.horizontalScrollBar();
+      EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+      if (wide) {
+        const QModelIndex named = view.model()->index(0, 0, view.currentIndex());
+        EXPECT_EQ(named.data().toString().toStdString(), longName);
+        const int textWidth = view.fontMetrics().horizontalAdvance(named.data().toString());
+        EXPECT_GE(view.columnWidth(0), textWidth);
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_GE(bar->maximum() + view.viewport()->width(), view.columnWidth(0));
+        // Selecting the long name keeps the tree's lines before it in view.
+        EXPECT_EQ(bar->value(), 0);
+        ASSERT_TRUE(dlg.SelectPath(tree.Path("short/" + longName)));
+        EXPECT_EQ(bar->value(), 0);
+      } else {
+        EXPECT_EQ(bar->maximum(), 0);
+      }
+      d.reject();
+    });
+  }
 }
 
 TEST(DirBrowseNetwork, MountTableGivesTheComputersOfNetworkFileSystems) {

@@ -14,10 +14,13 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTreeView>
 
 #include "platform/exception.h"
+#include "tests/support/temptree.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/ApplicationErrors.h"
+#include "ui/DirBrowseModel.h"
 #include "ui/WarningBox.h"
 #include "ui/hvsavegameUnit1.h"
 
@@ -81,6 +84,36 @@ TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
     EXPECT_EQ(frm.findChild<QWidget*>(QLatin1String(row.Name))->geometry(), row.Geometry) << row.Name;
 }
 
+// The stored size is the outer one: with a window manager's frame the client area gives
+// up the frame's room. The window is centred when first shown and never again: moving or
+// sizing it afterwards leaves it where the user put it. (Under the offscreen platform the
+// window has no frame; tests/ui/under-window-manager.sh runs this test with one.)
+TEST(MainWindow, PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt) {
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  const QSize outer(651, 162);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.frameGeometry().size() == outer; }));
+  const QSize frame = frm.frameGeometry().size() - frm.size();
+  EXPECT_EQ(frm.size(), outer - frame);
+  const QPoint offCentre = frm.frameGeometry().center() - ScreenRect().center();
+  EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
+
+  const QPoint movedTo = frm.pos() + QPoint(37, 23);
+  frm.move(movedTo);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.pos() == movedTo; }));
+  QTest::qWait(200);  // a jump back would have come by now
+  EXPECT_EQ(frm.pos(), movedTo);
+  EXPECT_EQ(frm.frameGeometry().size(), outer);
+
+  const QSize sizedTo = frm.size() + QSize(50, 40);
+  frm.resize(sizedTo);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.size() == sizedTo; }));
+  QTest::qWait(200);
+  EXPECT_EQ(frm.size(), sizedTo);
+  EXPECT_EQ(frm.pos(), movedTo);
+}
+
 TEST(MainWindow, ControlsStartWithTheirStoredSettings) {
   TfrmHVSave frm;
   EXPECT_EQ(frm.pbProgress->minimum(), 0);
@@ -94,7 +127,8 @@ TEST(MainWindow, ControlsStartWithTheirStoredSettings) {
   EXPECT_EQ(frm.mmoStatus->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
   EXPECT_FALSE(frm.chkCompress->isChecked());
-  EXPECT_EQ(frm.chkCompress->toolTip(), "Checked = unique files are NTFS compressed.");
+  // Files are compressed by the file system on this system, not by NTFS.
+  EXPECT_EQ(frm.chkCompress->toolTip(), "Checked = unique files are compressed.");
   EXPECT_TRUE(frm.toolTip().isEmpty());  // the check box's own tip, not the window's
 
   const QIcon mainIcon(QStringLiteral(":/MAINICON"));
@@ -190,6 +224,37 @@ TEST(MainWindow, TextBoxIsOnTheButtonFaceColour) {
   const QColor buttonFace = frm.mmoStatus->palette().color(QPalette::Button);
   EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), buttonFace);
   EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() - 3), buttonFace);
+}
+
+// The folder dialog opens on the user's home folder: Enter and Enter must not run over
+// the whole system. The tree still starts at the top.
+TEST(MainWindow, FolderDialogOpensOnTheHomeFolder) {
+  hvtest::TTempTree tree;
+  tree.MakeFolder("home/player/.local/share/Halvane");
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", tree.Path("home/player").c_str());
+  TfrmHVSave frm;
+  frm.show();
+  std::string selected;
+  bool okEnabled = false;
+  QString topName;
+  TModalScript script({[&] {
+    QDialog* dialog = frm.DirBrowseDialog1->OpenDialog();
+    if (!dialog || !dialog->isVisible()) return false;
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("folderTree"));
+    const auto* model = static_cast<const hv::TDirBrowseModel*>(view->model());
+    selected = model->Item(view->currentIndex())->Path;
+    topName = model->TopIndex().data().toString();
+    okEnabled = dialog->findChild<QAbstractButton*>(QStringLiteral("okButton"))->isEnabled();
+    dialog->findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
+    return true;
+  }});
+  frm.Button1->click();
+  qputenv("HOME", oldHome);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(selected, tree.Path("home/player"));
+  EXPECT_EQ(topName, "/");
+  EXPECT_TRUE(okEnabled);
 }
 
 // --- the warning box ---------------------------------------------------------------

@@ -2,15 +2,22 @@
 // warning, the run in the worker with the progress bar, and the report. The runs that
 // change a folder use a loop-mounted btrfs volume.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QScreen>
 #include <QTextBlock>
+#include <filesystem>
+#include <optional>
 #include <random>
 
 #include "tests/support/btrfsvolume.h"
@@ -259,3 +266,214 @@ TEST(WindowRun, ClosingTheWindowDuringARunLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uid_t kOrdinaryUser = 65534;
+
+// Acts as an ordinary user (euid and egid 65534) for its lifetime when the test runs as
+// root; an ordinary user running the tests is one already.
+class TOrdinaryUser {
+public:
+  TOrdinaryUser() : FWasRoot(::geteuid() == 0) {
+    if (!FWasRoot) return;
+    EXPECT_EQ(::setegid(kOrdinaryUser), 0);
+    EXPECT_EQ(::seteuid(kOrdinaryUser), 0);
+  }
+  ~TOrdinaryUser() {
+    if (!FWasRoot) return;
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+  }
+
+private:
+  bool FWasRoot;
+};
+
+// The folders from the top to the tree may be searched by everyone.
+void OpenToEveryone(const TTempTree& tree) {
+  std::string path = tree.Root();
+  while (path.size() > 1) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid()) ::chmod(path.c_str(), (st.st_mode & 07777) | 0711);
+    path = path.substr(0, path.rfind('/'));
+  }
+  ::chmod(tree.Root().c_str(), 0755);
+}
+
+// The text of the warning box when Button1 goes to folder (chosen as user, or as the test
+// itself), answering No; or the text of the error box that came instead.
+struct TBoxSeen {
+  bool Warning = false;
+  QString Text;
+};
+
+TBoxSeen BoxAfterChoosing(TfrmHVSave& frm, const std::string& folder, bool asOrdinaryUser,
+                          const std::function<void()>& beforeOk = nullptr) {
+  TBoxSeen seen;
+  std::optional<TOrdinaryUser> user;
+  if (asOrdinaryUser) user.emplace();
+  TModalScript script({[&] {
+                         QDialog* dialog = frm.DirBrowseDialog1->OpenDialog();
+                         if (!dialog || !dialog->isVisible()) return false;
+                         EXPECT_TRUE(frm.DirBrowseDialog1->SelectPath(folder)) << folder;
+                         if (beforeOk) beforeOk();
+                         dialog->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
+                         return true;
+                       },
+                       [&] {
+                         if (auto* box = ModalBox<hv::TWarningBox>("WarningBox")) {
+                           seen = {true, box->Text()};
+                           box->NoButton()->click();
+                           return true;
+                         }
+                         if (auto* box = ModalBox<QMessageBox>("ExceptionBox")) {
+                           seen = {false, box->text()};
+                           EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                           box->button(QMessageBox::Ok)->click();
+                           return true;
+                         }
+                         return false;
+                       }});
+  frm.Button1->click();
+  EXPECT_TRUE(script.Done());
+  user.reset();
+  EXPECT_TRUE(frm.Button1->isEnabled());
+  EXPECT_TRUE(frm.chkCompress->isEnabled());
+  return seen;
+}
+
+const QString kWarningLines = QString::fromLatin1(hv::kWarningText);
+
+}  // namespace
+
+// The warning names the chosen folder on a line of its own, decoded as the system shows
+// names, whole when it fits and elided in the middle when it does not.
+TEST(WindowRun, WarningNamesTheChosenFolder) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  const std::string longName(100, 'L');
+  struct TRow {
+    const char* What;
+    std::string Rel;
+  };
+  const TRow rows[] = {
+      {"plain", "Halvane Saves"},
+      {"not UTF-8", "caf\xe9 saves"},
+      {"line break", "two\nlines"},
+      {"long", longName + "/" + std::string(90, 'M') + "/end"},
+  };
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  const QFontMetrics metrics(QApplication::font("QMessageBox"));
+  const int wrapWidth = QGuiApplication::primaryScreen()->geometry().width() / 2;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    tree.MakeFolder(row.Rel);
+    const std::string folder = tree.Path(row.Rel);
+    ASSERT_LE(folder.size(), 255u);
+    const TBoxSeen seen = BoxAfterChoosing(frm, folder, false);
+    ASSERT_TRUE(seen.Warning) << seen.Text.toStdString();
+    // The three lines, an empty one, the folder.
+    const QStringList lines = seen.Text.split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(QStringList(lines.mid(0, 3)).join('\n'), kWarningLines);
+    EXPECT_EQ(lines[3], "");
+    const QString shown = QFile::decodeName(folder.c_str()).replace('\n', QChar::ReplacementCharacter);
+    const QString& line = lines[4];
+    EXPECT_LE(metrics.horizontalAdvance(line), wrapWidth);
+    if (metrics.horizontalAdvance(shown) <= wrapWidth) {
+      EXPECT_EQ(line, shown);
+    } else {
+      EXPECT_TRUE(line.contains(QChar(0x2026)));
+      EXPECT_TRUE(shown.startsWith(line.section(QChar(0x2026), 0, 0)));
+      EXPECT_TRUE(shown.endsWith(line.section(QChar(0x2026), 1)));
+      EXPECT_TRUE(line.endsWith("MMM/end"));
+    }
+  }
+}
+
+// Before anything changes, a folder the user cannot reach, list or change gives an error
+// box naming the cause. One that cannot be reached or listed is told first (the drive test
+// would fail for that reason alone); then the drive; then the permission to change files.
+TEST(WindowRun, FolderTheUserMayNotChangeGivesItsOwnErrorBox) {
+  HV_REQUIRE_BTRFS();
+  if (::geteuid() != 0) GTEST_SKIP() << "the folders are made by root for an ordinary user";
+  const QString noPermission = QString::fromLatin1(hv::kNoPermissionMessage);
+  const QString drive = QString::fromLatin1(hv::kDriveMessage);
+  const QString unreadable = "The files in the selected folder cannot be read: Permission denied.";
+  const QString missing = "The selected folder cannot be reached: No such file or directory.";
+  struct TRow {
+    const char* What;
+    bool Btrfs;
+    mode_t Mode;
+    bool RemovedBeforeOk;
+    QString Message;
+  };
+  const TRow rows[] = {
+      {"not writable", true, 0755, false, noPermission},
+      {"not listable", true, 0311, false, unreadable},
+      {"removed", true, 0755, true, missing},
+      {"not writable, unsuitable drive", false, 0755, false, drive},
+      {"not listable, unsuitable drive", false, 0311, false, unreadable},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    TTempTree tree(row.Btrfs ? TBtrfsVolume::Shared().MountPoint() : "");
+    tree.Write("game/slot1/world", kPlayer);
+    tree.Write("game/slot2/world", kPlayer);
+    OpenToEveryone(tree);
+    const std::string folder = tree.Path("game");
+    ASSERT_EQ(::chmod(folder.c_str(), row.Mode), 0);
+    const auto listing = tree.Listing();
+    TfrmHVSave frm;
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+    const auto removeIt = [&] {
+      ::chmod(folder.c_str(), 0755);
+      std::filesystem::remove_all(folder);
+    };
+    const TBoxSeen seen = BoxAfterChoosing(frm, folder, !row.RemovedBeforeOk, row.RemovedBeforeOk ? std::function<void()>(removeIt) : nullptr);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_FALSE(seen.Warning);
+    EXPECT_EQ(seen.Text, row.Message);
+    QTest::qWait(50);  // a run, had one started, would report by now
+    EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
+    if (!row.RemovedBeforeOk) {
+      EXPECT_EQ(tree.Listing(), listing);
+    }
+  }
+}
+
+// With "Compress" ticked and no way to read compressed sizes (an ordinary user), the
+// warning says that the report will not show what compression saves.
+TEST(WindowRun, WarningSaysWhenCompressionWillNotShowInTheReport) {
+  HV_REQUIRE_BTRFS();
+  if (::geteuid() != 0) GTEST_SKIP() << "the test compares root with an ordinary user";
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  tree.Write("game/slot1/world", kPlayer);
+  OpenToEveryone(tree);
+  const std::string folder = tree.Path("game");
+  ASSERT_EQ(::chown(folder.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+  struct TRow {
+    bool Ordinary, Compress, Note;
+  };
+  const TRow rows[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::string(row.Ordinary ? "ordinary user" : "root") + (row.Compress ? ", compress" : ""));
+    frm.chkCompress->setChecked(row.Compress);
+    const TBoxSeen seen = BoxAfterChoosing(frm, folder, row.Ordinary);
+    ASSERT_TRUE(seen.Warning) << seen.Text.toStdString();
+    const QStringList lines = seen.Text.split('\n');
+    ASSERT_EQ(lines.size(), row.Note ? 7 : 5);
+    EXPECT_EQ(lines[4], QFile::decodeName(folder.c_str()));
+    if (row.Note) {
+      EXPECT_EQ(lines[5], "");
+      EXPECT_EQ(lines[6], QString::fromLatin1(hv::kCompressedSizeNote));
+    }
+  }
+}

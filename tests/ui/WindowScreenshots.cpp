@@ -1,13 +1,18 @@
 // hv_window_screenshots: starts the program's window on the display (Xvfb in
 // scripts/screenshot-window.sh) and saves what a person sees: the window before a run,
-// the folder dialog, the warning box and the window after the run (or the error box when
-// no btrfs volume can be made), as PNG files in the folder given as the argument.
+// the folder dialog as it opens on the home folder and again after Ctrl+H has shown the
+// hidden folders, the warning box naming the chosen folder and the window after the run
+// (or the error box when no btrfs volume can be made), as PNG files in the folder given
+// as the argument. The home folder is a small tree whose saves lie below a hidden folder,
+// as a Linux game keeps them.
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTreeView>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "tests/support/btrfsvolume.h"
@@ -30,14 +35,19 @@ void Capture(const QWidget& window, const char* name) {
   std::printf("%s %s\n", shot.save(file) ? "saved" : "could not save", qPrintable(file));
 }
 
-void FillSaves(hvtest::TTempTree& tree) {
+const char* const kSaves = ".local/share/Halvane/Saves";
+
+void FillHome(hvtest::TTempTree& tree) {
   const std::string world(3 << 20, 'w');
   const std::string player(700000, 'p');
+  const std::string saves = kSaves;
   for (const char* slot : {"slot1", "slot2", "slot3"}) {
-    tree.Write(std::string(slot) + "/world.sav", world);
-    tree.Write(std::string(slot) + "/player.sav", player + slot);
+    tree.Write(saves + "/" + slot + "/world.sav", world);
+    tree.Write(saves + "/" + slot + "/player.sav", player + slot);
   }
-  tree.Write("Current/world.sav", world);
+  tree.Write(saves + "/Current/world.sav", world);
+  for (const char* folder : {"Documents", "Music", "Pictures", ".config/halvane", ".cache", ".steam/steam"})
+    tree.MakeFolder(folder);
 }
 
 }  // namespace
@@ -50,7 +60,9 @@ int main(int argc, char** argv) {
   hvtest::TBtrfsVolume& volume = hvtest::TBtrfsVolume::Shared();
   if (!volume.Available()) std::printf("no btrfs volume (%s): the error box is shown instead\n", volume.SkipReason().c_str());
   hvtest::TTempTree tree(volume.Available() ? volume.MountPoint() : "");
-  FillSaves(tree);
+  FillHome(tree);
+  ::setenv("HOME", tree.Root().c_str(), 1);
+  const std::string saves = tree.Path(kSaves);
 
   hv::TfrmHVSave frm;
   QApplication::setWindowIcon(frm.windowIcon());
@@ -62,9 +74,11 @@ int main(int argc, char** argv) {
       [&] {
         QDialog* dialog = frm.DirBrowseDialog1->OpenDialog();
         if (!dialog || !dialog->isVisible()) return false;
-        frm.DirBrowseDialog1->SelectPath(tree.Root());
-        Capture(*dialog, "dialog");
-        return hvtest::ChooseFolder(frm, tree.Root())();
+        Capture(*dialog, "dialog-home");
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("folderTree"));
+        QTest::keyClick(view, Qt::Key_H, Qt::ControlModifier);
+        Capture(*dialog, "dialog-hidden");
+        return hvtest::ChooseFolder(frm, saves)();
       },
       [&] {
         QWidget* box = QApplication::activeModalWidget();

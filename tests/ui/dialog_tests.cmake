@@ -4,6 +4,7 @@ add_executable(hv_dialog_tests
   ${CMAKE_CURRENT_LIST_DIR}/DirBrowseDialog_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/temptree.cpp
 )
-target_link_libraries(hv_dialog_tests PRIVATE hvdialog GTest::gtest)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+target_link_libraries(hv_dialog_tests PRIVATE hvdialog Qt6::Test GTest::gtest)
 add_test(NAME dialog COMMAND hv_dialog_tests)
 set_tests_properties(dialog PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)

@@ -14,3 +14,9 @@ set_tests_properties(window PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 # (scripts/screenshot-window.sh).
 add_executable(hv_window_screenshots ${CMAKE_CURRENT_LIST_DIR}/WindowScreenshots.cpp)
 target_link_libraries(hv_window_screenshots PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)
+
+# The window's placement with a window manager's frame, on a virtual display.
+add_test(NAME window-frame
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/under-window-manager.sh $<TARGET_FILE:hv_window_tests>
+                 --gtest_filter=MainWindow.PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt)
+set_tests_properties(window-frame PROPERTIES SKIP_RETURN_CODE 77)
