@@ -135,8 +135,7 @@ int main(int argc, char** argv) {
     report += line + "\n";
   if (!WriteOutput(report)) {
     const int error = errno;
-    std::fputs("hvsave: the folder was processed, but ", stderr);
-    SayOutputLost("its report", error);
+    SayOutputLost("the folder was processed, but its report", error);
     return hv::kExitReport;
   }
   return hv::kExitDone;
