@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -197,7 +197,8 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out, hv::VersionText());
   EXPECT_EQ(version.Out, std::string("hvsave ") + HV_VERSION + "\n");
-  EXPECT_TRUE(std::regex_match(version.Out, std::regex("hvsave [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.Out;
+  EXPECT_EQ(std::string(HV_VERSION).find_first_not_of("0123456789."), std::string::npos) << HV_VERSION;
+  EXPECT_EQ(std::count(version.Out.begin(), version.Out.end(), '.'), 2) << version.Out;
 
   const TRun help = RunHvsave({"--help"});
   EXPECT_EQ(help.Status, 0);
@@ -322,13 +323,13 @@ TEST(Cli, AnOrdinaryUserIsToldWhatTheFolderDoesNotAllow) {
     struct TCase {
       unsigned Mode;
       int Status;
-      std::string Err;  // with ROOT for the folder's path
+      bool Readable;
     };
     const std::vector<TCase> cases = {
-        {0700, hv::kExitFolder, "hvsave: cannot read the folder 'ROOT': Permission denied\n"},
-        {0711, hv::kExitFolder, "hvsave: cannot read the folder 'ROOT': Permission denied\n"},
-        {0755, hv::kExitNoPermission, std::string(hv::kNoPermissionMessage) + "\n"},
-        {0555, hv::kExitNoPermission, std::string(hv::kNoPermissionMessage) + "\n"},
+        {0700, hv::kExitFolder, false},
+        {0711, hv::kExitFolder, false},
+        {0755, hv::kExitNoPermission, true},
+        {0555, hv::kExitNoPermission, true},
     };
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.Mode);
@@ -339,7 +340,8 @@ TEST(Cli, AnOrdinaryUserIsToldWhatTheFolderDoesNotAllow) {
       const auto listing = tree.Listing();
       const TRun run = RunHvsave({"--yes", "--verbose", tree.Root()}, "", TOutput::Captured, player);
       EXPECT_EQ(run.Status, c.Status);
-      EXPECT_EQ(run.Err, std::regex_replace(c.Err, std::regex("ROOT"), tree.Root()));
+      EXPECT_EQ(run.Err, c.Readable ? std::string(hv::kNoPermissionMessage) + "\n"
+                                    : "hvsave: cannot read the folder '" + tree.Root() + "': Permission denied\n");
       EXPECT_EQ(run.Out, "");
       EXPECT_EQ(tree.Listing(), listing);
     }
@@ -387,12 +389,13 @@ TEST(Cli, VerboseLeavesTheReportAsItIsAndWritesOnlyLeftLines) {
   EXPECT_EQ(with.Out, without.Out);
   EXPECT_EQ(plain.Listing(), verbose.Listing());
   // Each line of standard error is one name left alone, whatever bytes its path holds.
-  const std::regex leftLine("left: [a-z -]+: " + verbose.Root() + "/[^\n]*");
   size_t start = 0;
   while (start < with.Err.size()) {
     const size_t end = with.Err.find('\n', start);
     ASSERT_NE(end, std::string::npos) << with.Err;
-    EXPECT_TRUE(std::regex_match(with.Err.substr(start, end - start), leftLine)) << with.Err.substr(start, end - start);
+    const std::string line = with.Err.substr(start, end - start);
+    EXPECT_TRUE(line.starts_with("left: ")) << line;
+    EXPECT_NE(line.find(": " + verbose.Root() + "/"), std::string::npos) << line;
     start = end + 1;
   }
 }
