@@ -16,7 +16,8 @@ Then it checks the tree against what it held before:
 
 Kinds: kill (SIGKILL at the N-th call of a system call picked at random from the worker's
 calls), rename-over (a game writing NAME.new and renaming it over the copy's name),
-write (a game rewriting the copy in place), delete (a game deleting the copy), moved-out
+write (a game rewriting the copy in place), delete (a game deleting the copy), each once or
+twice at the chosen moments of one replacement, moved-out
 (a subfolder moved out of the tree, on the same volume, while the run opens a file).
 A write through a name that is by then a link to the first file reaches the first file's
 other names too: that is what a hard link is, and those names are counted as written by the
@@ -29,6 +30,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -96,7 +98,7 @@ class Stress:
     # ---- trees -------------------------------------------------------------------------
     def fresh(self):
         self.trial += 1
-        base = os.path.join(self.volume, "trial-%d" % self.trial)
+        base = tempfile.mkdtemp(prefix="trial-%d-" % self.trial, dir=self.volume)
         root, outside = os.path.join(base, "saves"), os.path.join(base, "outside")
         os.makedirs(root)
         os.makedirs(outside)
@@ -139,7 +141,9 @@ class Stress:
     def run(self, root, inject=None, trace=None, log=None):
         cmd = [self.hvsave, "--yes", root + "/"]
         if inject or trace:
-            strace = ["strace", "-f", "--seccomp-bpf", "-qq", "-o", log or "/dev/null"]
+            # (--seccomp-bpf would be faster, but with it strace 6.1 injects no signal into
+            # threads.)
+            strace = ["strace", "-f", "-qq", "-o", log or "/dev/null"]
             calls = sorted(set((trace or []) + [i.split(":")[0] for i in inject or []]))
             strace += ["-e", "trace=" + ",".join(calls)]
             for i in inject or []:
@@ -148,7 +152,7 @@ class Stress:
         return subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def worker_calls(self, tree, calls):
-        """The worker thread's calls of a run over a tree of the given kind, in order."""
+        """Each thread's calls (of those named) in a run over a tree of the given kind."""
         base, root, outside = self.fresh()
         tree(root, outside)
         log = os.path.join(base, "strace.log")
@@ -163,15 +167,7 @@ class Stress:
         shutil.rmtree(base)
         if not by_tid:
             sys.exit("stress.py: strace saw no calls of hvsave")
-        # The worker is the thread that makes the most of these calls; strace counts each
-        # thread's calls apart, so a point is the worker's only when the others make fewer.
-        worker = max(by_tid, key=lambda t: len(by_tid[t]))
-        others = {}
-        for tid, names in by_tid.items():
-            if tid != worker:
-                for n in names:
-                    others[n] = others.get(n, 0) + 1
-        return by_tid[worker], others
+        return list(by_tid.values())
 
     # ---- the racer ---------------------------------------------------------------------
     def stops(self, pid, done):
@@ -179,6 +175,22 @@ class Stress:
         pause of a thread of pid in a tracing stop, until done is set."""
         seen = {}
         last = {}
+        # pid is strace's; the run is the child of it that runs hvsave.
+        found = None
+        while found is None and not done.is_set():
+            try:
+                with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                    children = f.read().split()
+            except OSError:
+                return
+            for child in children:
+                try:
+                    if os.readlink("/proc/%s/exe" % child) == self.hvsave:
+                        found = int(child)
+                except OSError:
+                    pass
+            time.sleep(0.001)
+        pid = found
         while not done.is_set():
             try:
                 tids = os.listdir("/proc/%d/task" % pid)
@@ -215,16 +227,19 @@ class Stress:
             time.sleep(0.001)
 
     # ---- trials ------------------------------------------------------------------------
-    def kill_trial(self, calls, others):
+    def kill_trial(self, threads):
         base, root, outside = self.fresh()
         self.save_tree(root, outside)
         before, _ = snapshot(root)
         out_before, _ = snapshot(outside)
+        # A point of one thread's calls; strace counts each thread's calls apart, so the
+        # point is taken only where no other thread makes that many calls of the kind.
         while True:
+            calls = random.choices(threads, weights=[len(t) for t in threads])[0]
             pick = random.randrange(len(calls))
             name = calls[pick]
             nth = calls[: pick + 1].count(name)
-            if nth > others.get(name, 0):
+            if all(other.count(name) < nth for other in threads if other is not calls):
                 break
         self.run(root, inject=["%s:signal=KILL:when=%d" % (name, nth)]).wait()
         self.run(root).wait()
@@ -248,10 +263,10 @@ class Stress:
         before, _ = snapshot(root)
         out_before, _ = snapshot(outside)
         # Pause on entry to and exit from the first two of each replacing call; the racer
-        # acts at one pause picked at random, and a repeating racer at every later one too.
-        points = [("linkat", 0), ("linkat", 1), ("unlinkat", 0), ("unlinkat", 1)] + [("renameat2", k) for k in range(4)]
-        target = random.choice(points)
-        repeat = kind != "delete" and random.random() < 0.5
+        # acts at one pause picked at random and, saving twice, at one of the next three.
+        # (The second exchange, the way back, comes only after a first action.)
+        target = random.choice([(c, k) for c in REPLACE_CALLS for k in range(2)])
+        again = random.randint(1, 3) if kind != "delete" and random.random() < 0.5 else 0
         inject = ["%s:delay_enter=%d:delay_exit=%d:when=1..2" % (c, self.delay_us, self.delay_us) for c in REPLACE_CALLS]
         proc = self.run(root, inject=inject)
         written = []  # every save the racer made, oldest first
@@ -279,14 +294,17 @@ class Stress:
                     pass
 
         def racer():
-            reached = False
+            later = None  # stops since the first action
             for nr, count in self.stops(proc.pid, done):
-                here = (order.get(nr), count)
-                if here == target:
-                    reached = True
+                if nr not in order:
+                    continue
+                if later is None and (order[nr], count) == target:
+                    later = 0
                     act()
-                elif reached and repeat and here[0] is not None:
-                    act()
+                elif later is not None:
+                    later += 1
+                    if later == again:
+                        act()
 
         thread = threading.Thread(target=racer)
         thread.start()
@@ -382,8 +400,8 @@ def main():
     stress = Stress(os.path.abspath(args.hvsave), args.volume, args.delay_us)
     kinds = args.kinds.split(",")
     print("seed %d, %d trials of each kind: %s" % (seed, args.n, ", ".join(kinds)), file=sys.stderr)
-    kill_calls = stress.worker_calls(stress.save_tree, KILL_CALLS) if "kill" in kinds else ([], {})
-    opens = len(stress.worker_calls(stress.moved_tree, ["openat"])[0]) if "moved-out" in kinds else 0
+    kill_threads = stress.worker_calls(stress.save_tree, KILL_CALLS) if "kill" in kinds else []
+    opens = max(len(t) for t in stress.worker_calls(stress.moved_tree, ["openat"])) if "moved-out" in kinds else 0
     rows = []
     started = time.monotonic()
     for kind in kinds:
@@ -391,7 +409,7 @@ def main():
         kind_started = time.monotonic()
         for i in range(args.n):
             if kind == "kill":
-                r = stress.kill_trial(*kill_calls)
+                r = stress.kill_trial(kill_threads)
             elif kind == "moved-out":
                 r = stress.moved_trial(opens)
             elif kind in ("rename-over", "write", "delete"):
