@@ -50,6 +50,7 @@ constexpr const char* kUsage =
     "  3  the question was not answered yes; nothing changed\n"
     "  4  FOLDER does not exist, is not a folder or cannot be read; nothing changed\n"
     "  5  you may not change files in FOLDER; nothing changed\n"
-    "  6  the report could not be written to standard output\n";
+    "  6  the report could not be written to standard output\n"
+    "  128+N  stopped by signal N (SIGINT, SIGTERM or SIGHUP) between two files; no report\n";
 
 }  // namespace hv

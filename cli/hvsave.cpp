@@ -17,6 +17,7 @@
 #include "platform/compressedsize.h"
 #include "platform/folderaccess.h"
 #include "platform/stdstreams.h"
+#include "platform/stopsignals.h"
 
 namespace {
 
@@ -124,9 +125,16 @@ int main(int argc, char** argv) {
     };
   }
   sopt.OnCompleted = [&](hv::TComponent*) { completed = true; };
+  // From here on an interrupt stops the run between two files, as closing the window does,
+  // so that it leaves no half-made replacement behind. (Before, it ends the question.)
+  const hv::TStopSignals stop;
   sopt.Optimize(path, args.Compress);
-  while (!completed) hv::WaitAndProcessMessages(std::chrono::milliseconds(200));
+  while (!completed && !stop.Requested()) hv::WaitAndProcessMessages(std::chrono::milliseconds(100));
   if (showProgress && lastPercent >= 0) std::fputs("\n", stderr);
+  if (!completed) {
+    std::fputs("hvsave: interrupted; the run stops between two files and gives no report\n", stderr);
+    return 128 + stop.Signal();  // the component, destroyed on the way out, stops its worker
+  }
 
   const char separator = hv::DecimalSeparatorFrom(std::localeconv()->decimal_point);
   std::string report;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,7 +44,7 @@ std::string ReadAll(int fd) {
 // Runs hvsave with args, input on standard input, standard output as asked, and, when uid
 // is not 0, as that user (setpriv, with no supplementary groups).
 TRun RunHvsave(const std::vector<std::string>& args, const std::string& input = "",
-               TOutput output = TOutput::Captured, uid_t uid = 0) {
+               TOutput output = TOutput::Captured, uid_t uid = 0, std::vector<std::string> prefix = {}) {
   TRun run;
   char inName[] = "/tmp/hvtest-in-XXXXXX", outName[] = "/tmp/hvtest-out-XXXXXX", errName[] = "/tmp/hvtest-err-XXXXXX";
   const int inFd = ::mkstemp(inName), outFd = ::mkstemp(outName), errFd = ::mkstemp(errName);
@@ -56,7 +57,7 @@ TRun RunHvsave(const std::vector<std::string>& args, const std::string& input = 
   if (output == TOutput::Full) posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
   if (output == TOutput::Closed) posix_spawn_file_actions_addclose(&actions, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-  std::vector<std::string> argv;
+  std::vector<std::string> argv = prefix;
   if (uid != 0) {
     const std::string id = std::to_string(uid);
     argv = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
@@ -397,6 +398,32 @@ TEST(Cli, VerboseLeavesTheReportAsItIsAndWritesOnlyLeftLines) {
     EXPECT_TRUE(line.starts_with("left: ")) << line;
     EXPECT_NE(line.find(": " + verbose.Root() + "/"), std::string::npos) << line;
     start = end + 1;
+  }
+}
+
+TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
+  HV_REQUIRE_BTRFS();
+  if (hvtest::RunProgram({"strace", "-V"}) != 0) GTEST_SKIP() << "strace is missing";
+  for (const std::string signal : {"INT", "TERM"}) {
+    SCOPED_TRACE(signal);
+    hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+    for (int i = 0; i < 6; ++i) {
+      tree.Write("Slot 1/save" + std::to_string(i), "content " + std::to_string(i));
+      tree.Write("Slot 2/save" + std::to_string(i), "content " + std::to_string(i));
+    }
+    const auto contents = tree.Contents();
+    // The signal comes as the first copy's names are exchanged (delivered when the call
+    // returns, while the copy's old file is under its temporary name), and the next link
+    // waits long enough for the driver to see the request.
+    const TRun run = RunHvsave({"--yes", tree.Root()}, "", TOutput::Captured, 0,
+                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
+                                "inject=renameat2:signal=" + signal + ":when=1", "-e",
+                                "inject=linkat:delay_enter=1500000:when=2"});
+    EXPECT_EQ(run.Status, 128 + (signal == "INT" ? SIGINT : SIGTERM));
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "hvsave: interrupted; the run stops between two files and gives no report\n");
+    EXPECT_EQ(tree.Contents(), contents);
+    for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
   }
 }
 
