@@ -415,8 +415,11 @@ TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
     // The signal comes as the first copy's names are exchanged (delivered when the call
     // returns, while the copy's old file is under its temporary name), and the next link
     // waits long enough for the driver to see the request.
+    // (In a build with AddressSanitizer, its leak check cannot work under ptrace.)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
     const TRun run = RunHvsave({"--yes", tree.Root()}, "", TOutput::Captured, 0,
-                               {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
+                               {"env", asanOptions, "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
                                 "inject=renameat2:signal=" + signal + ":when=1", "-e",
                                 "inject=linkat:delay_enter=1500000:when=2"});
     EXPECT_EQ(run.Status, 128 + (signal == "INT" ? SIGINT : SIGTERM));
