@@ -1,5 +1,7 @@
 #include "ui/hvsavegameUnit1.h"
 
+#include <cerrno>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -16,7 +18,7 @@
 #include "platform/exception.h"
 #include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
-#include "platform/privileges.h"
+#include "platform/compressedsize.h"
 #include "ui/ApplicationErrors.h"
 #include "ui/WarningBox.h"
 #include "ui_hvsavegameUnit1.h"
@@ -136,14 +138,15 @@ TfrmHVSave::~TfrmHVSave() {
 void TfrmHVSave::Button1Click(QObject*) {
   if (!DirBrowseDialog1->Execute()) return;
   const std::string folder = DirBrowseDialog1->DirName();
-  // Each failure gets the message that names its cause: a folder that cannot be reached
-  // would fail the drive test for that reason alone, and a read-only volume is the
-  // drive's fault, not the user's permission.
+  // Each failure gets the message that names its cause, in the driver's order: a folder
+  // that cannot be reached would fail the drive test for that reason alone, a person who
+  // may not change the folder is told so whatever the volume, and a read-only volume is
+  // the drive's fault, not the user's permission.
   const TFolderCheck access = CheckFolderAccess(folder);
   if (const std::string unreachable = UnreachableFolderMessage(access); !unreachable.empty()) throw Exception(unreachable);
+  if (access.Access == TFolderAccess::NotWritable && access.Error != EROFS) throw Exception(kNoPermissionMessage);
   if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
-  if (access.Access == TFolderAccess::NotWritable) throw Exception(kNoPermissionMessage);
-  const bool compressNote = chkCompress->isChecked() && !CanReadCompressedSizes();
+  const bool compressNote = chkCompress->isChecked() && !CompressedSizesReadable(folder);
   if (WarningYesNo(WarningFor(folder, compressNote), this) != TModalResult::Yes) return;
   chkCompress->setEnabled(false);
   Button1->setEnabled(false);

@@ -396,12 +396,11 @@ TEST(WindowRun, WarningNamesTheChosenFolder) {
 
 // Before anything changes, a folder the user cannot reach, list or change gives an error
 // box naming the cause. One that cannot be reached or listed is told first (the drive test
-// would fail for that reason alone); then the drive; then the permission to change files.
+// would fail for that reason alone); then the permission to change files; then the drive.
 TEST(WindowRun, FolderTheUserMayNotChangeGivesItsOwnErrorBox) {
   HV_REQUIRE_BTRFS();
   if (::geteuid() != 0) GTEST_SKIP() << "the folders are made by root for an ordinary user";
   const QString noPermission = QString::fromLatin1(hv::kNoPermissionMessage);
-  const QString drive = QString::fromLatin1(hv::kDriveMessage);
   const QString unreadable = "The files in the selected folder cannot be read: Permission denied.";
   const QString missing = "The selected folder cannot be reached: No such file or directory.";
   struct TRow {
@@ -415,7 +414,7 @@ TEST(WindowRun, FolderTheUserMayNotChangeGivesItsOwnErrorBox) {
       {"not writable", true, 0755, false, noPermission},
       {"not listable", true, 0311, false, unreadable},
       {"removed", true, 0755, true, missing},
-      {"not writable, unsuitable drive", false, 0755, false, drive},
+      {"not writable, unsuitable drive", false, 0755, false, noPermission},
       {"not listable, unsuitable drive", false, 0311, false, unreadable},
   };
   for (const TRow& row : rows) {
