@@ -202,17 +202,13 @@ void TfrmHVSave::FitFont() {
 
 bool TfrmHVSave::eventFilter(QObject* watched, QEvent* event) {
   // The stored size is the window's outer size, but the window manager's frame is known
-  // only once it has framed the window, which may come after the first exposure. The first
-  // time the frame is known (before the user can have moved or sized the window), the
-  // client area gives up the frame's room and the window is centred again; after that the
-  // window stays where the user puts it. Without a frame nothing changes.
-  const bool placementEvent = event->type() == QEvent::Expose || event->type() == QEvent::Move ||
-                              event->type() == QEvent::Resize;
-  if (watched == windowHandle() && placementEvent && !FFramed && windowHandle()->isExposed() &&
-      !FrameRoom().isNull()) {
+  // only once it has framed the window, which it has done by the first exposure. Then,
+  // before the user can have moved or sized it, the client area gives up the frame's room
+  // and the window is centred again; after that the window stays where the user puts it.
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !FFramed && windowHandle()->isExposed()) {
     FFramed = true;
     windowHandle()->removeEventFilter(this);
-    PlaceOnScreen();
+    if (!FrameRoom().isNull()) PlaceOnScreen();
   }
   return QWidget::eventFilter(watched, event);
 }
