@@ -13,8 +13,12 @@ TCliArgs ParseCliArgs(int argc, const char* const* argv) {
       args.Compress = true;
     } else if (!optionsEnd && arg == "--yes") {
       args.Yes = true;
+    } else if (!optionsEnd && arg == "--verbose") {
+      args.Verbose = true;
     } else if (!optionsEnd && (arg == "--help" || arg == "-h")) {
       args.Help = true;
+    } else if (!optionsEnd && arg == "--version") {
+      args.Version = true;
     } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
       args.Error = "unknown option '" + arg + "'";
       return args;
@@ -25,8 +29,10 @@ TCliArgs ParseCliArgs(int argc, const char* const* argv) {
       return args;
     }
   }
-  if (!args.Help && args.Folder.empty()) args.Error = "no FOLDER given";
+  if (!args.Help && !args.Version && args.Folder.empty()) args.Error = "no FOLDER given";
   return args;
 }
+
+std::string VersionText() { return std::string("hvsave ") + HV_VERSION + "\n"; }
 
 }  // namespace hv

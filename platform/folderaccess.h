@@ -9,7 +9,8 @@ enum class TFolderAccess {
   Missing,      // the path cannot be reached (Error says why)
   NotFolder,    // it exists and is not a folder
   Unreadable,   // its entries cannot be listed (Error says why)
-  NotWritable,  // its entries can be listed but not changed
+  NotWritable,  // its entries can be listed but not changed (Error: EACCES or EPERM for the
+                // user's rights or an immutable folder, EROFS for a read-only volume)
 };
 
 struct TFolderCheck {
@@ -17,7 +18,9 @@ struct TFolderCheck {
   int Error = 0;  // the system's error number where one applies, else 0
 };
 
-// Checks path with the caller's effective identity. Changes nothing.
+// Checks path with the caller's effective identity. Changes nothing. A caller checks this
+// before the drive: a person who may not change the folder is told so, whatever the volume;
+// a folder on a read-only volume is the drive check's to refuse.
 TFolderCheck CheckFolderAccess(const std::string& path);
 
 }  // namespace hv

@@ -5,8 +5,8 @@ set -euo pipefail
 what=${1:-test}
 
 run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev btrfs-progs fontconfig fonts-dejavu-core)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick)
-bench_pkgs=(jdupes rdfind util-linux time linux-perf)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick strace)
+bench_pkgs=(jdupes rdfind util-linux time linux-perf python3)
 windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb)
 
 pkgs=("${run_pkgs[@]}")
