@@ -16,6 +16,9 @@ struct TFileCRCUnit {
   uint32_t Folder = 0;       // index in the walk's folder table
   std::string Name;          // name in that folder
   ino_t Ino = 0;
+  uid_t Uid = 0;             // owner, group and permission bits: only a copy that has
+  gid_t Gid = 0;             // the same may become a further name of this file
+  mode_t Mode = 0;
   int64_t Size = 0;
   uint32_t CRC = 0;
   bool CRCKnown = false;     // the checksum is computed only once two contents share a size

@@ -40,15 +40,19 @@ TFileStamp StampFrom(const struct stat& st) {
 
 bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp) {
   struct stat st;
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (SysCalls().FStatAt(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
   stamp = StampFrom(st);
   return true;
 }
 
 TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino, TFileStamp* stamp) {
-  TFdHandle fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   struct stat st;
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != ino) return TFdHandle();
+  if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0) return TFdHandle();
+  if (!S_ISREG(st.st_mode) || st.st_ino != ino) {
+    errno = ESTALE;  // another file stands at the name now
+    return TFdHandle();
+  }
   if (stamp) *stamp = StampFrom(st);
   return fd;
 }
@@ -81,7 +85,11 @@ bool ReadWhole(int fd, int64_t size, std::string& bytes) {
   if (n != size) {
     if (n < 0) n = 0;
     const ssize_t rest = ReadFull(fd, bytes.data() + n, bytes.size() - static_cast<size_t>(n));
-    if (rest < 0 || n + rest != size) return false;
+    if (rest < 0) return false;
+    if (n + rest != size) {
+      errno = ESTALE;  // grown or shrunk since it was listed
+      return false;
+    }
   }
   bytes.resize(static_cast<size_t>(size));
   return true;

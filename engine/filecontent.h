@@ -30,7 +30,8 @@ bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp);
 
 // Opens dirFd/name for reading without following a link and checks that it is the
 // regular file ino; an invalid handle otherwise. O_NONBLOCK keeps a FIFO swapped in
-// from hanging the open. stamp, when given, is taken before anything is read.
+// from hanging the open. stamp, when given, is taken before anything is read. errno is
+// ESTALE when another file stands at the name.
 TFdHandle OpenFileForRead(int dirFd, const std::string& name, ino_t ino, TFileStamp* stamp = nullptr);
 
 // Two read buffers of kReadBlock bytes, allocated once per pass and reused for every file.
@@ -45,7 +46,7 @@ bool FileCRC(int fd, uint32_t& crc);
 
 // Reads the whole file (of size bytes) into bytes from a descriptor that is still at the
 // file's start (just opened); false when a read failed or the file is no longer size
-// bytes long.
+// bytes long (errno ESTALE).
 bool ReadWhole(int fd, int64_t size, std::string& bytes);
 
 enum class TCompareResult { Equal, Different, Failed };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/findfile.h"
+#include "platform/syscalls.h"
 
 namespace hv {
 
@@ -32,7 +33,7 @@ TFdHandle TFolderCache::OpenFromRoot(uint32_t index) {
   TFdHandle fd = OpenFolder(FFolders.Entries[0].Path);
   auto sameFolder = [&](uint32_t i) {
     struct stat st;
-    return fd.Valid() && ::fstat(fd.Get(), &st) == 0 && st.st_dev == FFolders.Entries[i].Dev &&
+    return fd.Valid() && SysCalls().FStat(fd.Get(), &st) == 0 && st.st_dev == FFolders.Entries[i].Dev &&
            st.st_ino == FFolders.Entries[i].Ino;
   };
   if (!sameFolder(0)) return TFdHandle();

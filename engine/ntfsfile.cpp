@@ -19,16 +19,16 @@ bool SetFileCompression(const std::string& FileName, bool Compress) {
 bool SetFileCompressionAt(int dirFd, const std::string& name, bool compress) {
   if (!IsWinNT()) throw Exception("A Windows NT based OS is required for this function.");
   // Defragmenting needs write access to the file; O_NOFOLLOW keeps a link's target out.
-  TFdHandle fd(::openat(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
   if (!fd.Valid()) return false;
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (SysCalls().FStat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return compress ? BtrfsCompress(fd.Get()) : BtrfsDecompress(fd.Get());
 }
 
 int64_t SizeOnDiskAt(int dirFd, const std::string& name) {
   struct stat st;
-  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (SysCalls().FStatAt(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
   return SizeOnDiskOf(dirFd, st.st_ino, st.st_size, st.st_blocks);
 }
 
@@ -44,7 +44,7 @@ uint32_t GetCompressedSize(const std::string& FileName, uint32_t& HighPart) {
   const std::string::size_type slash = FileName.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : FileName.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  TFdHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TFdHandle dir(SysCalls().OpenAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   const int64_t size = dir.Valid() ? SizeOnDiskAt(dir.Get(), name) : -1;
   if (size < 0) {
     HighPart = 0;

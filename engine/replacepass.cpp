@@ -1,5 +1,6 @@
 #include "engine/replacepass.h"
 
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/ntfsfile.h"
 #include "engine/replacebylink.h"
 #include "engine/treewalk.h"
+#include "platform/syscalls.h"
 
 namespace hv {
 
@@ -26,19 +28,90 @@ constexpr size_t kCompareDirectly = 8;
 
 TContentKey KeyOf(const TSearchRec& file) { return TContentKey{file.Dev, file.MountId, file.Size}; }
 
+constexpr mode_t kPermissionBits = 07777;
+
+TLeftReason ReasonOfFailedRead() { return errno == ESTALE ? TLeftReason::Changed : TLeftReason::Unreadable; }
+
 class TReplacePass {
 public:
   TReplacePass(bool compress, TReplaceObserver& observer) : FCompress(compress), FObserver(observer) {}
 
   void File(const TWalkFolder& folder, const TSearchRec& file) {
-    HandleFile(folder, file);
+    FLeft.reset();
+    FOwnerDiffers = false;
+    if (!MovedOut(folder.Index)) HandleFile(folder, file);
+    if (FLeft) FObserver.FileLeft(*folder.Path + file.Name, *FLeft);
     FObserver.FileProcessed(++FProcessed);
   }
+
+  // A temporary name of a killed run goes when another name of its folder holds the same
+  // file, or the name it was made for holds equal bytes; else it stays, and is reported.
+  void Leftover(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
+    if (leftover.Stated && (leftover.Attr & (faDirectory | faSymLink | faSpecial)) == 0 &&
+        LeftoverIsSpare(folder.Fd, leftover, entries)) {
+      TFileStamp now;
+      if (StampOf(folder.Fd, leftover.Name, now) && now.Ino == leftover.Ino &&
+          SysCalls().UnlinkAt(folder.Fd, leftover.Name.c_str(), 0) == 0)
+        return;
+    }
+    FObserver.FileLeft(*folder.Path + leftover.Name, TLeftReason::Leftover);
+  }
+
+  void Unreadable(const std::string& path) { FObserver.FileLeft(path, TLeftReason::Unreadable); }
 
   int32_t Processed() const { return FProcessed; }
   TFolderTable& Folders() { return FFolders; }
 
 private:
+  void Leave(TLeftReason reason) {
+    if (!FLeft) FLeft = reason;
+  }
+
+  bool LeftoverIsSpare(int dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
+    auto isFile = [](const TSearchRec& e) { return e.Stated && (e.Attr & (faDirectory | faSymLink | faSpecial)) == 0; };
+    for (const TSearchRec& e : entries)
+      if (isFile(e) && !IsTemporaryName(e.Name) && e.Dev == leftover.Dev && e.Ino == leftover.Ino) return true;
+    for (const TSearchRec& e : entries) {
+      if (!isFile(e) || e.Size != leftover.Size || !TemporaryNameMadeFor(leftover.Name, e.Name)) continue;
+      TFdHandle a = OpenFileForRead(dir, leftover.Name, leftover.Ino);
+      TFdHandle b = OpenFileForRead(dir, e.Name, e.Ino);
+      if (a.Valid() && b.Valid() && CompareFiles(a.Get(), b.Get(), e.Size, FBuffers) == TCompareResult::Equal)
+        return true;
+    }
+    return false;
+  }
+
+  // A folder moved out of the tree (or below one) is left alone from then on.
+  bool MovedOut(uint32_t index) const {
+    for (uint32_t i = index;; i = FFolders.Entries[i].Parent) {
+      if (i < FMovedOut.size() && FMovedOut[i]) return true;
+      if (i == 0) return false;
+    }
+  }
+
+  // True when folder index is still reachable from the chosen folder by its path, as the
+  // same folder. One open and one fstat: the check made before each replacement.
+  bool StillInTree(uint32_t index) {
+    if (MovedOut(index)) return false;
+    if (!FRoot) FRoot = FFolderCache.Open(0);
+    const TFolderTable::TEntry& entry = FFolders.Entries[index];
+    const std::string& rootPath = FFolders.Entries[0].Path;
+    if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Dev, entry.Ino))
+      return true;
+    if (FMovedOut.size() <= index) FMovedOut.resize(FFolders.Entries.size());
+    FMovedOut[index] = true;
+    FObserver.FileLeft(entry.Path, TLeftReason::MovedOut);
+    return false;
+  }
+
+  // The folder of a recorded file, opened again from the root; one that can no longer be
+  // reached there is told apart from one that cannot be opened.
+  std::shared_ptr<const TFdHandle> OpenFolderOf(uint32_t index) {
+    auto dir = FFolderCache.Open(index);
+    if (!dir) StillInTree(index);
+    return dir;
+  }
+
   void HandleFile(const TWalkFolder& folder, const TSearchRec& file) {
     const size_t groupSize = FIndex.GroupSize(KeyOf(file));
     // No earlier content has this size: the file cannot be a copy, and is not read.
@@ -52,7 +125,10 @@ private:
       return;
     }
     TFdHandle fd = OpenFileForRead(folder.Fd, file.Name, file.Ino, &FCopyStamp);
-    if (!fd.Valid()) return;  // unreadable: left as it is
+    if (!fd.Valid()) {
+      Leave(ReasonOfFailedRead());
+      return;
+    }
     if (file.Size <= kSmallFile)
       HandleSmallFile(folder, file, fd.Get());
     else
@@ -63,7 +139,10 @@ private:
   // its size worth comparing (each is read for its hash once for the whole pass), and
   // only those are compared byte for byte.
   void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, int fd) {
-    if (!ReadWhole(fd, file.Size, FCopyBytes)) return;
+    if (!ReadWhole(fd, file.Size, FCopyBytes)) {
+      Leave(ReasonOfFailedRead());
+      return;
+    }
     FCopyHash = HashOf(FCopyBytes);
     FHashes.HashWaiting(KeyOf(file), [&](uint32_t r) { return RecordHash(r); });
     const int64_t taken = FHashes.Find(KeyOf(file), FCopyHash, [&](uint32_t r) {
@@ -94,7 +173,10 @@ private:
     }
     // Many contents share this size: the checksum picks the candidates to compare.
     uint32_t crc;
-    if (!FileCRC(fd, crc, FBuffers)) return;
+    if (!FileCRC(fd, crc, FBuffers)) {
+      Leave(TLeftReason::Unreadable);
+      return;
+    }
     const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
       if (!RecordCRCMatches(r, crc)) return false;
       if (!SameContent(r, fd, file.Size)) return false;
@@ -111,7 +193,7 @@ private:
     std::vector<TFdHandle> opened;
     FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
       TFileCRCUnit& record = FIndex[r];
-      auto dir = FFolderCache.Open(record.Folder);
+      auto dir = OpenFolderOf(record.Folder);
       TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
       if (first.Valid()) {
         records.push_back(r);
@@ -122,25 +204,39 @@ private:
     std::vector<int> others;
     for (const TFdHandle& handle : opened) others.push_back(handle.Get());
     std::vector<bool> equal;
-    if (!CompareWithEach(fd, file.Size, others, equal, FBuffers)) return;  // unreadable: left as it is
+    if (!CompareWithEach(fd, file.Size, others, equal, FBuffers)) {
+      Leave(TLeftReason::Unreadable);
+      return;
+    }
     for (size_t i = 0; i < records.size(); ++i)
       if (equal[i] && TakeCopy(records[i], folder, file)) return;
     AddContent(folder, file, std::nullopt, nullptr);
   }
 
-  // The file equals record r. The first equal content in order of discovery takes the
-  // copy; false when the search should go on to the next equal content (when every equal
-  // one lies across a mount boundary, the file is the first of its content on this side).
+  // The file equals record r. The first equal content in order of discovery with the
+  // copy's owner, group and permission bits takes the copy; false when the search should
+  // go on to the next equal content (when every equal one lies across a mount boundary or
+  // has other owners or permissions, the file is the first of its content for those).
   bool TakeCopy(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
     // A read-only copy keeps its name and content; it is not a new content either.
-    if (file.Attr & faReadOnly) return true;
+    if (file.Attr & faReadOnly) {
+      Leave(TLeftReason::ReadOnly);
+      return true;
+    }
+    // Linked, the copy's name would give the first file's owner and mode to whoever
+    // opens it, and the copy's owner and mode to the first file's name.
+    const TFileCRCUnit& record = FIndex[r];
+    if (record.Uid != file.Uid || record.Gid != file.Gid || record.Mode != (file.Mode & kPermissionBits)) {
+      FOwnerDiffers = true;
+      return false;
+    }
     return Replace(r, folder, file);
   }
 
   // The content of small record r, read on first use; nullptr when it cannot be read.
   const std::string* RecordBytes(uint32_t r) {
     TFileCRCUnit& record = FIndex[r];
-    auto dir = FFolderCache.Open(record.Folder);
+    auto dir = OpenFolderOf(record.Folder);
     if (!dir) return nullptr;
     // Held bytes serve only while the file is still as it was when they were read.
     TFileStamp now;
@@ -159,6 +255,7 @@ private:
 
   void AddContent(const TWalkFolder& folder, const TSearchRec& file, std::optional<uint32_t> crc,
                   const std::string* bytes) {
+    if (FOwnerDiffers) Leave(TLeftReason::OwnerDiffers);
     TFileCRCUnit record;
     if (bytes) {
       record.Hash = FCopyHash;
@@ -173,6 +270,9 @@ private:
     record.Folder = folder.Index;
     record.Name = file.Name;
     record.Ino = file.Ino;
+    record.Uid = file.Uid;
+    record.Gid = file.Gid;
+    record.Mode = file.Mode & kPermissionBits;
     record.Size = file.Size;
     record.CRC = crc.value_or(0);
     record.CRCKnown = crc.has_value();
@@ -181,13 +281,14 @@ private:
       FHashes.AddHashed(KeyOf(file), FCopyHash, index);
     else if (file.Size <= kSmallFile)
       FHashes.AddUnhashed(KeyOf(file), index);
-    if (FCompress && (file.Attr & faCompressed) == 0) SetFileCompressionAt(folder.Fd, file.Name, true);
+    if (FCompress && (file.Attr & faCompressed) == 0 && StillInTree(folder.Index))
+      SetFileCompressionAt(folder.Fd, file.Name, true);
   }
 
   bool RecordCRCMatches(uint32_t r, uint32_t crc) {
     TFileCRCUnit& record = FIndex[r];
     if (!record.CRCKnown) {
-      auto dir = FFolderCache.Open(record.Folder);
+      auto dir = OpenFolderOf(record.Folder);
       TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
       if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC, FBuffers)) return false;
       record.CRCKnown = true;
@@ -197,7 +298,7 @@ private:
 
   bool SameContent(uint32_t r, int fd, int64_t size) {
     TFileCRCUnit& record = FIndex[r];
-    auto dir = FFolderCache.Open(record.Folder);
+    auto dir = OpenFolderOf(record.Folder);
     TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
     return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
   }
@@ -206,8 +307,16 @@ private:
   // equal content.
   bool Replace(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
     TFileCRCUnit& record = FIndex[r];
-    auto firstDir = FFolderCache.Open(record.Folder);
-    if (!firstDir) return true;
+    // Both folders must still lie inside the chosen folder: a replacement through a
+    // descriptor of a folder moved away would change files outside it.
+    if (!StillInTree(folder.Index)) return true;
+    const bool firstInTree = record.Folder == folder.Index || StillInTree(record.Folder);
+    auto firstDir = firstInTree ? OpenFolderOf(record.Folder) : nullptr;
+    if (!firstDir) {
+      // The first file is out of reach: this copy is the one later copies link to.
+      TakeOver(r, folder, file);
+      return true;
+    }
     switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Fd, file.Name, FCopyStamp)) {
       case TReplaceResult::Replaced:
         FObserver.DuplicateReplaced();
@@ -215,18 +324,35 @@ private:
       case TReplaceResult::LinkLimit:
         // The first file takes no more names: this copy stays and is the one later copies
         // of the content link to.
-        record.Folder = folder.Index;
-        record.Name = file.Name;
-        FIndex.SetInode(r, KeyOf(file), file.Ino);
-        record.Stamp = FCopyStamp;
+        TakeOver(r, folder, file);
+        Leave(TLeftReason::LinkLimit);
         return true;
       case TReplaceResult::CrossDevice:
         // Another mount, where the mount was not told apart: try the next equal content.
+        Leave(TLeftReason::OtherMount);
         return false;
+      case TReplaceResult::Changed:
+        Leave(TLeftReason::Changed);
+        return true;
+      case TReplaceResult::Immutable:
+        Leave(TLeftReason::Immutable);
+        return true;
+      case TReplaceResult::ReadOnly:
+        Leave(TLeftReason::ReadOnly);
+        return true;
       case TReplaceResult::Failed:
+        Leave(TLeftReason::Unreadable);
         return true;
     }
     return true;
+  }
+
+  void TakeOver(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
+    TFileCRCUnit& record = FIndex[r];
+    record.Folder = folder.Index;
+    record.Name = file.Name;
+    FIndex.SetInode(r, KeyOf(file), file.Ino);
+    record.Stamp = FCopyStamp;
   }
 
   bool FCompress;
@@ -235,6 +361,10 @@ private:
   TContentHashes FHashes;  // the small contents of FIndex, by the hash of their bytes
   TFolderTable FFolders;
   TFolderCache FFolderCache{FFolders};
+  std::shared_ptr<const TFdHandle> FRoot;  // the chosen folder, as the walk met it
+  std::vector<bool> FMovedOut;             // by folder index
+  std::optional<TLeftReason> FLeft;        // why the file being handled is left alone
+  bool FOwnerDiffers = false;              // it equals a content of other owner or mode
   int32_t FProcessed = 0;
   TReadBuffers FBuffers;
   TFileStamp FCopyStamp;  // of the file being handled, taken before it was read
@@ -249,9 +379,14 @@ private:
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
                        const std::atomic<bool>& stop) {
   TReplacePass pass(compress, observer);
+  TWalkEvents events;
+  events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
+  events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
+    pass.Leftover(folder, leftover, entries);
+  };
   WalkTree(
       dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) { pass.File(folder, file); },
-      &pass.Folders());
+      &pass.Folders(), &events);
   return pass.Processed();
 }
 

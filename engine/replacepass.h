@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/leftreason.h"
+
 namespace hv {
 
 // What the replacement pass tells its caller as it goes. Called in the pass's thread.
@@ -12,6 +14,9 @@ public:
   virtual void DuplicateReplaced() = 0;
   // After each file, counting from 1.
   virtual void FileProcessed(int32_t processed) = 0;
+  // A file or folder (full path; a folder's ends in "/") that the pass leaves as it is,
+  // once per name.
+  virtual void FileLeft(const std::string& path, TLeftReason reason) { (void)path, (void)reason; }
 };
 
 // The replacement pass over the tree below dir (ending in "/"); see savegameutils.h for

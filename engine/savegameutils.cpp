@@ -21,6 +21,10 @@ public:
     SendMessage(FWorker.FNotifyWnd, WM_SGPROGRESS, static_cast<uintptr_t>(processed),
                 FWorker.FOptimizer->TotalFileCount);
   }
+  void FileLeft(const std::string& path, TLeftReason reason) override {
+    TFileLeft left{path, reason};
+    SendMessage(FWorker.FNotifyWnd, WM_SGFILELEFT, 0, reinterpret_cast<intptr_t>(&left));
+  }
 
 private:
   THVSaveGameBase& FWorker;

@@ -7,15 +7,24 @@
 //  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
 //     size on the same mount, always compared byte for byte; a hash of small files, and
 //     the CRC-32 of larger ones where many contents share a size, only narrow the
-//     candidates) gets its name re-pointed at that first file: the first file is linked
-//     to a temporary name that is exchanged with the copy's name, so the name is never
-//     missing, and the copy is removed only if it is still as it was compared. A content
-//     met first is compressed on request. Read-only copies, unreadable files and copies
-//     that cannot be linked stay as they are; a copy whose first file has reached the
-//     link limit becomes the first for the later copies.
+//     candidates) and that has the same owner, group and permission bits gets its name
+//     re-pointed at that first file: the first file is linked to a temporary name that
+//     is exchanged with the copy's name, so the name is never missing, and the copy is
+//     removed only if it is still as it was compared; whatever another process does
+//     meanwhile, no name is removed that is not seen to be spare. Just before, both
+//     folders must still be reachable from the chosen folder by their paths; a folder
+//     moved out is left alone from then on. A content met first (also a copy of other
+//     owner or mode) is compressed on request. Read-only copies, unreadable files and
+//     copies that cannot be linked stay as they are; a copy whose first file has reached
+//     the link limit becomes the first for the later copies. Temporary names left by a
+//     killed run are removed where another name provably holds what they hold.
+//     Each name left alone for a reason is reported (WM_SGFILELEFT), once.
 //  3. Measuring again.
 //
-// After each file of pass 2 the worker sends WM_SGPROGRESS, and after pass 3
+// Temporary names are never counted as files, in any pass.
+//
+// After each file of pass 2 the worker sends WM_SGPROGRESS (and before it, for a name
+// left alone, WM_SGFILELEFT), and after pass 3
 // WM_SGCOMPLETED, both synchronously to the component's notification window, which turns
 // them into OnProgress and OnCompleted in the window thread.
 #include <cstdint>

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "engine/replacebylink.h"
+#include "platform/syscalls.h"
+
 namespace hv {
 
 namespace {
@@ -12,7 +17,12 @@ struct TWalk {
   const std::atomic<bool>& Stop;
   const TFileVisitor& Visit;
   TFolderTable* Folders;
+  const TWalkEvents* Events;
   uint32_t NextIndex = 0;
+
+  void Unreadable(const std::string& path) {
+    if (Events && Events->Unreadable) Events->Unreadable(path);
+  }
 
   void Folder(std::shared_ptr<const TFdHandle> handle, const std::string& path, uint32_t parent,
               const std::string& name) {
@@ -20,19 +30,34 @@ struct TWalk {
     const uint32_t index = NextIndex++;
     if (Folders) {
       struct stat st {};
-      ::fstat(fd, &st);
+      SysCalls().FStat(fd, &st);
       Folders->Entries.push_back({parent, name, path, st.st_dev, st.st_ino});
     }
     std::vector<TSearchRec> entries;
-    if (!ListFolder(fd, entries)) return;
+    if (!ListFolder(fd, entries)) {
+      Unreadable(path);
+      return;
+    }
     const TWalkFolder folder{index, fd, &path, handle};
+    if (Events && Events->Leftover)
+      for (const TSearchRec& entry : entries)
+        if (IsTemporaryName(entry.Name)) Events->Leftover(folder, entry, entries);
     for (const TSearchRec& entry : entries) {
       if (Stop.load(std::memory_order_relaxed)) return;
-      if (!entry.Stated) continue;
+      if (!entry.Stated) {
+        // One removed since the listing is simply gone.
+        if (entry.Error != ENOENT) Unreadable(path + entry.Name);
+        continue;
+      }
       if (entry.Attr & faDirectory) {
         if (entry.Name == "." || entry.Name == ".." || entry.Name == kSkippedFolder) continue;
         auto sub = std::make_shared<const TFdHandle>(OpenFolderAt(fd, entry.Name));
-        if (sub->Valid()) Folder(std::move(sub), path + entry.Name + "/", index, entry.Name);
+        if (sub->Valid())
+          Folder(std::move(sub), path + entry.Name + "/", index, entry.Name);
+        else if (errno != ENOENT)
+          Unreadable(path + entry.Name + "/");
+      } else if (IsTemporaryName(entry.Name)) {
+        continue;
       } else if ((entry.Attr & (faSymLink | faSpecial)) == 0) {
         Visit(folder, entry);
       }
@@ -43,10 +68,13 @@ struct TWalk {
 }  // namespace
 
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
-              const TFileVisitor& visit, TFolderTable* folders) {
+              const TFileVisitor& visit, TFolderTable* folders, const TWalkEvents* events) {
   auto root = std::make_shared<const TFdHandle>(OpenFolder(rootPath));
-  if (!root->Valid()) return;
-  TWalk walk{stop, visit, folders};
+  TWalk walk{stop, visit, folders, events};
+  if (!root->Valid()) {
+    walk.Unreadable(rootPath);
+    return;
+  }
   walk.Folder(std::move(root), rootPath, 0, std::string());
 }
 

@@ -36,14 +36,26 @@ struct TFolderTable {
 
 using TFileVisitor = std::function<void(const TWalkFolder& folder, const TSearchRec& file)>;
 
+// What a walk meets besides files, for the walks that act on it.
+struct TWalkEvents {
+  // A folder that cannot be opened or listed, or an entry that cannot be looked at
+  // (full path; a folder's ends in "/").
+  std::function<void(const std::string& path)> Unreadable;
+  // A temporary name of an earlier run (see IsTemporaryName), with its folder's whole
+  // listing; called for each before the folder's files are visited.
+  std::function<void(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries)>
+      Leftover;
+};
+
 // Walks the tree below rootPath (ending in "/") in the program's order: the entries of a
 // folder in the file system's order, each subfolder walked at once before the next entry.
 // Folders named exactly "Current" are left out with all they hold (the root itself is
 // always walked). Symbolic links, FIFOs, sockets and devices are neither files nor
 // folders: they are not visited. A folder that cannot be opened or read contributes
-// nothing. The walk stops between entries once stop is set. folders, when given,
-// receives every folder entered.
+// nothing. Temporary names of this program (leftovers of a run that was killed) are
+// never visited as files. The walk stops between entries once stop is set. folders,
+// when given, receives every folder entered; events, when given, what else it met.
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
-              const TFileVisitor& visit, TFolderTable* folders = nullptr);
+              const TFileVisitor& visit, TFolderTable* folders = nullptr, const TWalkEvents* events = nullptr);
 
 }  // namespace hv

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/syscalls.h"
+
 namespace hv {
 
 namespace {
@@ -31,7 +33,7 @@ bool Defragment(int fd, uint64_t flags, uint32_t compressType) {
   args.len = static_cast<uint64_t>(-1);
   args.flags = flags;
   args.compress_type = compressType;
-  return ::ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &args) == 0;
+  return SysCalls().Ioctl(fd, BTRFS_IOC_DEFRAG_RANGE, &args) == 0;
 }
 
 // Offsets inside a btrfs_file_extent_item, which is packed on disk and in the ioctl buffer.
@@ -56,7 +58,7 @@ bool IsOnBtrfs(int fd) {
 
 bool BtrfsCompress(int fd) {
   if (!IsOnBtrfs(fd)) return false;
-  if (::fsetxattr(fd, kCompressionProperty, "zstd", 4, 0) != 0) return false;
+  if (SysCalls().FSetXattr(fd, kCompressionProperty, "zstd", 4, 0) != 0) return false;
   // The new extents are in place once their writeback ends; waiting for it lets a size
   // read right after see the compressed data.
   return Defragment(fd, BTRFS_DEFRAG_RANGE_COMPRESS | BTRFS_DEFRAG_RANGE_START_IO, kCompressZstd) &&
@@ -65,7 +67,7 @@ bool BtrfsCompress(int fd) {
 
 bool BtrfsDecompress(int fd) {
   if (!IsOnBtrfs(fd)) return false;
-  if (::fremovexattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
+  if (SysCalls().FRemoveXattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
   return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0) && ::fdatasync(fd) == 0;
 }
 
@@ -100,7 +102,7 @@ bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {
     args->key.max_transid = static_cast<uint64_t>(-1);
     args->key.nr_items = kItemsAsked;
     args->buf_size = kBufferBytes;
-    if (::ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
+    if (SysCalls().Ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
     const uint32_t found = args->key.nr_items;
     if (found == 0) return sumExtents();
     const char* buf = reinterpret_cast<const char*>(args->buf);

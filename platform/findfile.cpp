@@ -1,26 +1,54 @@
 #include "platform/findfile.h"
 
-#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/syscalls.h"
+
 namespace hv {
 
 TFdHandle OpenFolder(const std::string& path) {
-  return TFdHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return TFdHandle(SysCalls().OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
 }
 
 TFdHandle OpenFolderAt(int dirFd, const std::string& name) {
-  return TFdHandle(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return TFdHandle(SysCalls().OpenAt(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+}
+
+bool FolderStillAt(int rootFd, const std::string& relPath, dev_t dev, ino_t ino) {
+  struct stat st;
+  if (relPath.empty()) return SysCalls().FStat(rootFd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  int fd = SysCalls().OpenPathNoLinks(rootFd, relPath.c_str());
+  if (fd < 0 && errno == ENOSYS) {
+    // Without openat2: one component at a time, none of them followed if a link.
+    TFdHandle at;
+    int from = rootFd;
+    for (size_t start = 0; start < relPath.size();) {
+      size_t end = relPath.find('/', start);
+      if (end == std::string::npos) end = relPath.size();
+      if (end > start) {
+        at = OpenFolderAt(from, relPath.substr(start, end - start));
+        if (!at.Valid()) return false;
+        from = at.Get();
+      }
+      start = end + 1;
+    }
+    fd = at.Valid() ? at.Release() : ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  }
+  const TFdHandle handle(fd);
+  return handle.Valid() && SysCalls().FStat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
   struct statx st;
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MNT_ID;
-  if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) != 0) {
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                               STATX_MNT_ID | STATX_UID | STATX_GID;
+  if (SysCalls().StatX(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) != 0) {
     rec.Stated = false;
+    rec.Error = errno;
     return false;
   }
   rec.Stated = true;
@@ -29,6 +57,8 @@ bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
   rec.MountId = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
   rec.Ino = st.stx_ino;
   rec.Mode = st.stx_mode;
+  rec.Uid = st.stx_uid;
+  rec.Gid = st.stx_gid;
   rec.Links = st.stx_nlink;
   rec.Blocks = static_cast<int64_t>(st.stx_blocks);
   uint32_t attr = 0;
@@ -44,22 +74,13 @@ bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
 
 bool ListFolder(int dirFd, std::vector<TSearchRec>& entries) {
   entries.clear();
-  // fdopendir takes ownership of its descriptor, so it gets a duplicate of ours.
-  int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return false;
-  DIR* dir = ::fdopendir(dup);
-  if (!dir) {
-    ::close(dup);
-    return false;
+  std::vector<std::string> names;
+  if (!SysCalls().ListNames(dirFd, names)) return false;
+  entries.resize(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    entries[i].Name = std::move(names[i]);
+    StatEntry(dirFd, entries[i].Name, entries[i]);
   }
-  ::rewinddir(dir);
-  while (dirent* d = ::readdir(dir)) {
-    TSearchRec rec;
-    rec.Name = d->d_name;
-    entries.push_back(std::move(rec));
-  }
-  ::closedir(dir);
-  for (auto& rec : entries) StatEntry(dirFd, rec.Name, rec);
   return true;
 }
 

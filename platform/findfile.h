@@ -26,9 +26,12 @@ struct TSearchRec {
   uint64_t MountId = 0;  // the mount the entry was reached through: links never cross one
   ino_t Ino = 0;
   mode_t Mode = 0;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
   nlink_t Links = 0;
   int64_t Blocks = 0;  // st_blocks, 512-byte units
   bool Stated = false; // false when lstat failed: the entry vanished or cannot be read
+  int Error = 0;       // errno of that failure
 };
 
 // Opens a folder for enumeration and *at() calls without following a final symbolic link.
@@ -41,6 +44,11 @@ TFdHandle OpenFolderAt(int dirFd, const std::string& name);
 // returns: a name renamed over while readdir is still walking its folder may be returned
 // again later in the same walk, and would then be processed twice.
 bool ListFolder(int dirFd, std::vector<TSearchRec>& entries);
+
+// True when relPath (relative to the open folder rootFd, "" for rootFd itself) still
+// leads, through real folders only (no symbolic link anywhere on the way), to the folder
+// with the identity (dev, ino). One open and one fstat.
+bool FolderStillAt(int rootFd, const std::string& relPath, dev_t dev, ino_t ino);
 
 // Fills rec from statx of dirFd/name, not following a link; false when that fails.
 bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec);

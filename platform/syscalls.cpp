@@ -1,24 +1,60 @@
 #include "platform/syscalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace hv {
 
-namespace {
-int RealLinkAt(int oldDirFd, const char* oldName, int newDirFd, const char* newName, int flags) {
-  return ::linkat(oldDirFd, oldName, newDirFd, newName, flags);
-}
-int RealRenameAt(int oldDirFd, const char* oldName, int newDirFd, const char* newName, unsigned flags) {
-  return ::renameat2(oldDirFd, oldName, newDirFd, newName, flags);
-}
-int RealUnlinkAt(int dirFd, const char* name, int flags) { return ::unlinkat(dirFd, name, flags); }
-ssize_t RealRead(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
-}  // namespace
-
 TSysCalls& SysCalls() {
-  static TSysCalls calls{RealLinkAt, RealRenameAt, RealUnlinkAt, RealRead};
+  static TSysCalls calls{
+      [](int dirFd, const char* name, int flags, mode_t mode) { return ::openat(dirFd, name, flags, mode); },
+      [](int dirFd, const char* path) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        return static_cast<int>(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+      },
+      [](int dirFd, const char* name, int flags, unsigned mask, struct statx* st) {
+        return ::statx(dirFd, name, flags, mask, st);
+      },
+      [](int dirFd, const char* name, struct stat* st, int flags) { return ::fstatat(dirFd, name, st, flags); },
+      [](int fd, struct stat* st) { return ::fstat(fd, st); },
+      [](int dirFd, std::vector<std::string>& names) {
+        names.clear();
+        // fdopendir takes ownership of its descriptor, so it gets a duplicate.
+        const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+        if (dup < 0) return false;
+        DIR* dir = ::fdopendir(dup);
+        if (!dir) {
+          ::close(dup);
+          return false;
+        }
+        ::rewinddir(dir);
+        while (dirent* d = ::readdir(dir)) names.emplace_back(d->d_name);
+        ::closedir(dir);
+        return true;
+      },
+      [](int oldDirFd, const char* oldName, int newDirFd, const char* newName, int flags) {
+        return ::linkat(oldDirFd, oldName, newDirFd, newName, flags);
+      },
+      [](int oldDirFd, const char* oldName, int newDirFd, const char* newName, unsigned flags) {
+        return ::renameat2(oldDirFd, oldName, newDirFd, newName, flags);
+      },
+      [](int dirFd, const char* name, int flags) { return ::unlinkat(dirFd, name, flags); },
+      [](int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); },
+      [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); },
+      [](int fd, const char* name, const void* value, size_t size, int flags) {
+        return ::fsetxattr(fd, name, value, size, flags);
+      },
+      [](int fd, const char* name) { return ::fremovexattr(fd, name); },
+  };
   return calls;
 }
 

@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "engine/replacebylink.h"
 #include "engine/savegameutils.h"
 #include "platform/findfile.h"
 #include "platform/syscalls.h"
@@ -294,8 +296,207 @@ TEST(Faults, AHandlerMayDestroyTheComponentItRunsFor) {
   ExpectNamesAndContents(tree, before);
 }
 
-TEST(Faults, KillingTheProgramAtAnyMomentLosesNoNameAndNoContent) {
+// The path of an open descriptor, for hooks that act on one file.
+std::string PathOf(int fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+nlink_t Links(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_nlink;
+}
+
+// A folder moved out of the tree while the run reads one of its files: the run changes
+// nothing there any more, neither as the copy's folder nor as the first file's.
+TEST(Faults, AFolderMovedOutOfTheTreeIsLeftAlone) {
+  for (const bool movedIsFirsts : {false, true}) {
+    SCOPED_TRACE(movedIsFirsts ? "the first files' folder moves out" : "the copies' folder moves out");
+    TTempTree tree, outside;
+    const auto folders = hvtest::WalkOrder(tree, "", {"p", "q"});
+    for (const std::string& f : folders) ::unlink(tree.Path(f).c_str());
+    const std::string firsts = folders[0], copies = folders[1];
+    for (int i = 0; i < 4; ++i) {
+      tree.Write(firsts + "/s" + std::to_string(i), std::string(2000 + i, 'a' + i));
+      tree.Write(copies + "/s" + std::to_string(i), std::string(2000 + i, 'a' + i));
+      tree.Write(copies + "/t" + std::to_string(i), std::string(2000 + i, 'a' + i));
+    }
+    const std::string moved = movedIsFirsts ? firsts : copies;
+    bool done = false;
+    hv::TScopedSysCall hook(&hv::TSysCalls::Read, [&](int fd, void* buffer, size_t count) {
+      const ssize_t n = ::read(fd, buffer, count);
+      if (!done && PathOf(fd).find("/" + copies + "/") != std::string::npos) {
+        done = true;
+        ::rename(tree.Path(moved).c_str(), outside.Path(moved).c_str());
+      }
+      return n;
+    });
+    const auto run = RecordRun(tree.RunPath());
+    ASSERT_TRUE(done);
+    int outsideFiles = 0;
+    for (const auto& row : outside.Listing()) {
+      if (row.ends_with(" dir")) continue;
+      ++outsideFiles;
+      EXPECT_EQ(Links(outside.Path(row.substr(0, row.find(' ')))), 1u) << row;
+    }
+    EXPECT_EQ(outsideFiles, movedIsFirsts ? 4 : 8);
+    EXPECT_EQ(std::count(run.Left.begin(), run.Left.end(),
+                         std::make_pair(tree.RunPath() + moved + "/", hv::TLeftReason::MovedOut)),
+              1);
+    if (movedIsFirsts) {
+      // The copies left inside take their own first file.
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Inode(tree, copies + "/s" + std::to_string(i)), Inode(tree, copies + "/t" + std::to_string(i)));
+    }
+  }
+}
+
+const std::string kOldLeftover = ".hvsave-4242-7.tmp";
+
+TEST(Faults, LeftoversOfAKilledRunGoOnlyWhenSpareAndAreNeverCounted) {
   TTempTree tree;
+  tree.Write("save", "the save");
+  tree.Write("other", "other save");
+  tree.HardLink("save", kOldLeftover);                                // same file as "save"
+  tree.Write(hv::MakeTemporaryName("other"), "other save");           // equal to what it was made for
+  const std::string unproven = hv::MakeTemporaryName("save");
+  tree.Write(unproven, "a newer save");                               // differs from "save"
+  tree.Write(".hvsave-99-1.tmp", "held nowhere else");
+  tree.Write("sub/" + hv::MakeTemporaryName("gone"), "its name is gone");
+  const auto run = RecordRun(tree.RunPath());
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : tree.Contents()) {
+    names.push_back(path);
+    EXPECT_EQ(Links(tree.Path(path)), 1u) << path;
+  }
+  ASSERT_EQ(names.size(), 5u);
+  const std::string kept = names.back();
+  EXPECT_TRUE(kept.starts_with("sub/.hvsave-"));
+  std::vector<std::string> expectedNames = {".hvsave-99-1.tmp", unproven, "other", "save", kept};
+  std::sort(expectedNames.begin(), expectedNames.end());
+  EXPECT_EQ(names, expectedNames) << "the spare ones are gone";
+  EXPECT_EQ(run.TotalFileCount, 2);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+  EXPECT_EQ(run.Progress.size(), 2u);
+  std::vector<std::string> reported;
+  for (const auto& [path, reason] : run.Left) {
+    EXPECT_EQ(reason, hv::TLeftReason::Leftover);
+    reported.push_back(path.substr(tree.RunPath().size()));
+  }
+  std::sort(reported.begin(), reported.end());
+  std::vector<std::string> expected = {".hvsave-99-1.tmp", kept, unproven};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(reported, expected);
+}
+
+// One name left alone for each reason the run knows, each made by a real file system
+// where it can be (read-only, owners, leftovers, a folder moved) and by the system-call
+// table where not: each is reported once, with its reason.
+TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
+  TTempTree tree, outside;
+  int size = 1000;
+  // A folder of a first file and its copy, written in walk order; returns the copy's name.
+  auto pair = [&](const std::string& folder, unsigned copyMode = 0644) {
+    const auto order = hvtest::WalkOrder(tree, folder, {folder + "-1", folder + "-2"});
+    size += 10;
+    const std::string bytes(static_cast<size_t>(size), static_cast<char>('a' + size % 26));
+    tree.Write(folder + "/" + order[0], bytes);
+    tree.Write(folder + "/" + order[1], bytes, copyMode);
+    return order[1];
+  };
+  tree.Write("locked/x", "unseen");
+  tree.Write("unlisted/x", "unseen");
+  tree.Write("unstated", "unseen");
+  const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444),
+                    immutable = pair("immutable"), otherMount = pair("mount"), linkLimit = pair("limit"),
+                    changed = pair("changed"), owner = pair("owner", 0600), movedCopy = pair("moved");
+  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  bool movedDone = false, changedDone = false;
+  hv::TScopedSysCall open(&hv::TSysCalls::OpenAt, [&](int dir, const char* name, int flags, mode_t mode) {
+    if (std::string(name) == "locked") {
+      errno = EACCES;
+      return -1;
+    }
+    return ::openat(dir, name, flags, mode);
+  });
+  hv::TScopedSysCall list(&hv::TSysCalls::ListNames, [&, real = hv::SysCalls().ListNames](
+                                                         int dir, std::vector<std::string>& names) {
+    if (PathOf(dir).ends_with("/unlisted")) {
+      errno = EIO;
+      return false;
+    }
+    return real(dir, names);
+  });
+  hv::TScopedSysCall stat(&hv::TSysCalls::StatX, [&](int dir, const char* name, int flags, unsigned mask,
+                                                     struct statx* st) {
+    if (std::string(name) == "unstated") {
+      errno = EACCES;
+      return -1;
+    }
+    return ::statx(dir, name, flags, mask, st);
+  });
+  hv::TScopedSysCall read(&hv::TSysCalls::Read, [&](int fd, void* buffer, size_t count) -> ssize_t {
+    const std::string path = PathOf(fd);
+    if (path.ends_with("/" + unreadable)) {
+      errno = EIO;
+      return -1;
+    }
+    const ssize_t n = ::read(fd, buffer, count);
+    if (!changedDone && path.ends_with("/" + changed)) {
+      changedDone = true;
+      tree.Write("changed/" + changed, "written while the run read it");
+    }
+    if (!movedDone && path.ends_with("/" + movedCopy)) {
+      movedDone = true;
+      ::rename(tree.Path("moved").c_str(), outside.Path("moved").c_str());
+    }
+    return n;
+  });
+  hv::TScopedSysCall link(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int c, const char* d, int e) {
+    if (hv::TemporaryNameMadeFor(d, otherMount)) {
+      errno = EXDEV;
+      return -1;
+    }
+    if (hv::TemporaryNameMadeFor(d, linkLimit)) {
+      errno = EMLINK;
+      return -1;
+    }
+    return ::linkat(a, b, c, d, e);
+  });
+  hv::TScopedSysCall rename(&hv::TSysCalls::RenameAt, [&](int a, const char* b, int c, const char* d, unsigned e) {
+    if (std::string(d) == immutable) {
+      errno = EPERM;
+      return -1;
+    }
+    return ::renameat2(a, b, c, d, e);
+  });
+  // Compressing: the moved folder's copy, whose first file can no longer be read, is
+  // met as a first content, and would be compressed.
+  const auto run = RecordRun(tree.RunPath(), true);
+  EXPECT_TRUE(movedDone && changedDone);
+  std::vector<std::pair<std::string, hv::TLeftReason>> left;
+  for (const auto& [path, reason] : run.Left) left.emplace_back(path.substr(tree.RunPath().size()), reason);
+  std::sort(left.begin(), left.end());
+  using R = hv::TLeftReason;
+  std::vector<std::pair<std::string, hv::TLeftReason>> expected = {
+      {".hvsave-1-1.tmp", R::Leftover},         {"changed/" + changed, R::Changed},
+      {"immutable/" + immutable, R::Immutable}, {"limit/" + linkLimit, R::LinkLimit},
+      {"locked/", R::Unreadable},               {"mount/" + otherMount, R::OtherMount},
+      {"moved/", R::MovedOut},                  {"owner/" + owner, R::OwnerDiffers},
+      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::Unreadable},
+      {"unlisted/", R::Unreadable},             {"unstated", R::Unreadable}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+}
+
+TEST(Faults, KillingTheProgramAtAnyMomentLosesNoNameAndNoContent) {
+  // The program runs only on a volume it can work on.
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
   std::mt19937 random(20261216);
   for (int slot = 0; slot < 30; ++slot)
     for (int file = 0; file < 40; ++file)
@@ -322,6 +523,9 @@ TEST(Faults, KillingTheProgramAtAnyMomentLosesNoNameAndNoContent) {
     ASSERT_EQ(after, before) << "round " << round;
   }
   EXPECT_GT(kills, 0);
+  // A run that is not killed removes what the killed ones left.
+  RecordRun(tree.RunPath());
+  EXPECT_EQ(tree.Contents(), before);
 }
 
 }  // namespace

@@ -56,15 +56,47 @@ TEST_P(OptimizerListing, LinksCopiesAndLeavesTheRest) {
 const std::string kX = Bytes(5000, 1);
 const std::string kBlock = Bytes(4096, 2);
 
+// The cases whose files are of one size n, which is run below and above the largest
+// size compared in memory, and at it.
+std::vector<TTreeCase> SizedCases(size_t n) {
+  const std::string x = Bytes(n, 1), N = std::to_string(n), N1 = std::to_string(n + 1);
+  return {
+      TTreeCase{"IdenticalPair", {{"a", x}, {"b", x}}, {"a 2 " + N + " G1", "b 2 " + N + " G1"}, 1},
+      TTreeCase{"Triple", {{"a", x}, {"b", x}, {"c", x}}, {"a 3 " + N + " G1", "b 3 " + N + " G1", "c 3 " + N + " G1"}, 2},
+      TTreeCase{"DifferentSize", {{"a", x}, {"b", x + "!"}}, {"a 1 " + N + " G1", "b 1 " + N1 + " G2"}, 0},
+      TTreeCase{"FirstByte", {{"a", x}, {"b", Flip(x, 0)}}, {"a 1 " + N + " G1", "b 1 " + N + " G2"}, 0},
+      TTreeCase{"MiddleByte", {{"a", x}, {"b", Flip(x, n / 2)}}, {"a 1 " + N + " G1", "b 1 " + N + " G2"}, 0},
+      TTreeCase{"LastByte", {{"a", x}, {"b", Flip(x, n - 1)}}, {"a 1 " + N + " G1", "b 1 " + N + " G2"}, 0},
+      TTreeCase{"CopyInSubfolder",
+                  {{"a", x}, {"deep/er/b", x}},
+                  {"a 2 " + N + " G1", "deep/ dir", "deep/er/ dir", "deep/er/b 2 " + N + " G1"},
+                  1},
+      TTreeCase{"CurrentSkippedAtAnyDepth",
+                  {{"a", x}, {"Current/b", x}, {"s/Current/c", x}, {"s/current/d", x}, {"s/Current.x", x}},
+                  {"Current/ dir", "Current/b 1 " + N + " G1", "a 3 " + N + " G2", "s/ dir", "s/Current/ dir",
+                   "s/Current.x 3 " + N + " G2", "s/Current/c 1 " + N + " G3", "s/current/ dir", "s/current/d 3 " + N + " G2"},
+                  2},
+      TTreeCase{"FileNamedCurrentIsAFile",
+                  {{"a", x}, {"Current", x}},
+                  {"Current 2 " + N + " G1", "a 2 " + N + " G1"},
+                  1},
+      TTreeCase{"OddNames",
+                  {{"with space", x}, {"new\nline", x}, {"bad\xff\xfe", x}, {".hidden", x}},
+                  {".hidden 4 " + N + " G1", "bad\xff\xfe 4 " + N + " G1", "new\nline 4 " + N + " G1", "with space 4 " + N + " G1"},
+                  3},
+  };
+}
+
+auto CaseName = [](const auto& info) { return std::string(info.param.Name); };
+
+INSTANTIATE_TEST_SUITE_P(Small, OptimizerListing, ::testing::ValuesIn(SizedCases(5000)), CaseName);
+INSTANTIATE_TEST_SUITE_P(LargestSmall, OptimizerListing, ::testing::ValuesIn(SizedCases(16 * 1024)), CaseName);
+INSTANTIATE_TEST_SUITE_P(SmallestLarge, OptimizerListing, ::testing::ValuesIn(SizedCases(16 * 1024 + 1)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Large, OptimizerListing, ::testing::ValuesIn(SizedCases(20000)), CaseName);
+
 INSTANTIATE_TEST_SUITE_P(
     Trees, OptimizerListing,
     ::testing::Values(
-        TTreeCase{"IdenticalPair", {{"a", kX}, {"b", kX}}, {"a 2 5000 G1", "b 2 5000 G1"}, 1},
-        TTreeCase{"Triple", {{"a", kX}, {"b", kX}, {"c", kX}}, {"a 3 5000 G1", "b 3 5000 G1", "c 3 5000 G1"}, 2},
-        TTreeCase{"DifferentSize", {{"a", kX}, {"b", kX + "!"}}, {"a 1 5000 G1", "b 1 5001 G2"}, 0},
-        TTreeCase{"FirstByte", {{"a", kX}, {"b", Flip(kX, 0)}}, {"a 1 5000 G1", "b 1 5000 G2"}, 0},
-        TTreeCase{"MiddleByte", {{"a", kX}, {"b", Flip(kX, 2500)}}, {"a 1 5000 G1", "b 1 5000 G2"}, 0},
-        TTreeCase{"LastByte", {{"a", kX}, {"b", Flip(kX, 4999)}}, {"a 1 5000 G1", "b 1 5000 G2"}, 0},
         TTreeCase{"BlockMinusOne",
                   {{"a", kBlock.substr(1)}, {"b", kBlock.substr(1)}},
                   {"a 2 4095 G1", "b 2 4095 G1"},
@@ -81,41 +113,22 @@ INSTANTIATE_TEST_SUITE_P(
         TTreeCase{"EmptyFilesShareOneContent",
                   {{"e1", ""}, {"sub/e2", ""}, {"e3", ""}},
                   {"e1 3 0 G1", "e3 3 0 G1", "sub/ dir", "sub/e2 3 0 G1"},
-                  2},
-        TTreeCase{"CopyInSubfolder",
-                  {{"a", kX}, {"deep/er/b", kX}},
-                  {"a 2 5000 G1", "deep/ dir", "deep/er/ dir", "deep/er/b 2 5000 G1"},
-                  1},
-        TTreeCase{"CurrentSkippedAtAnyDepth",
-                  {{"a", kX}, {"Current/b", kX}, {"s/Current/c", kX}, {"s/current/d", kX}, {"s/Current.x", kX}},
-                  {"Current/ dir", "Current/b 1 5000 G1", "a 3 5000 G2", "s/ dir", "s/Current/ dir",
-                   "s/Current.x 3 5000 G2", "s/Current/c 1 5000 G3", "s/current/ dir", "s/current/d 3 5000 G2"},
-                  2},
-        TTreeCase{"FileNamedCurrentIsAFile",
-                  {{"a", kX}, {"Current", kX}},
-                  {"Current 2 5000 G1", "a 2 5000 G1"},
-                  1},
-        TTreeCase{"OddNames",
-                  {{"with space", kX}, {"new\nline", kX}, {"bad\xff\xfe", kX}, {".hidden", kX}},
-                  {".hidden 4 5000 G1", "bad\xff\xfe 4 5000 G1", "new\nline 4 5000 G1", "with space 4 5000 G1"},
-                  3}),
-    [](const auto& info) { return std::string(info.param.Name); });
+                  2}),
+    CaseName);
 
-// Two 4-byte strings with equal CRC-32: the checksum alone would call them copies.
-TEST(Optimizer, EqualChecksumDifferentBytesStaysUnique) {
-  // Appending four chosen bytes forces any CRC-32; here they make "BBBB" + patch match.
-  TTempTree tree;
-  const std::string a = "plane", b = "plank";
-  // Find a 4-byte suffix for b that makes its checksum equal to a's by brute force on a
-  // small search: the CRC is affine, so a suffix exists for every target.
-  auto crc = [](const std::string& s) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char ch : s) {
-      c ^= ch;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-  };
+uint32_t Crc(const std::string& s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char ch : s) {
+    c ^= ch;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// a + four zero bytes, and b + four bytes chosen so that both have the same CRC-32:
+// appending four chosen bytes forces any CRC-32 (empty strings when no solution).
+std::pair<std::string, std::string> ForgedCrcPair(const std::string& a, const std::string& b) {
+  auto crc = Crc;
   // Solve by linearity: crc(b + s) for s over the 32 unit vectors spans the space.
   const std::string zero(4, '\0');
   const uint32_t target = crc(a + zero);
@@ -150,12 +163,19 @@ TEST(Optimizer, EqualChecksumDifferentBytesStaysUnique) {
     }
     ++row;
   }
-  ASSERT_EQ(want, 0u);
+  if (want != 0) return {};
   std::string suffix = zero;
   for (int bit = 0; bit < 32; ++bit)
     if (chosen >> bit & 1u) suffix[bit / 8] = static_cast<char>(suffix[bit / 8] ^ (1 << (bit % 8)));
   const std::string forgedA = a + zero, forgedB = b + suffix;
-  ASSERT_EQ(crc(forgedA), crc(forgedB));
+  return {forgedA, forgedB};
+}
+
+// Two 9-byte strings with equal CRC-32: the checksum alone would call them copies.
+TEST(Optimizer, EqualChecksumDifferentBytesStaysUnique) {
+  TTempTree tree;
+  const auto [forgedA, forgedB] = ForgedCrcPair("plane", "plank");
+  ASSERT_EQ(Crc(forgedA), Crc(forgedB));
   ASSERT_NE(forgedA, forgedB);
   // A third file of the same size makes the checksum take part in the lookup.
   tree.Write("x", forgedA);
@@ -319,6 +339,130 @@ TEST(Optimizer, ManyContentsOfOneSizeFindTheirCopies) {
     EXPECT_NE(Inode(tree, "c0"), Inode(tree, "c1"));
     EXPECT_EQ(tree.Read("k1"), Flip(base, 10001));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Above the size compared in memory, and among more contents of its size than are
+// compared directly, the checksum picks the candidates: the forged pair must still be
+// told apart by its bytes.
+TEST(Optimizer, EqualChecksumAmongManyLargeContentsStaysUnique) {
+  constexpr size_t kSize = 20000;
+  const std::string base = Bytes(kSize - 4, 8);
+  const auto [forgedA, forgedB] = ForgedCrcPair(base, Flip(base, 9000));
+  ASSERT_EQ(Crc(forgedA), Crc(forgedB));
+  ASSERT_EQ(forgedA.size(), kSize);
+  TTempTree tree;
+  std::vector<std::string> names;
+  for (int i = 0; i < 9; ++i) names.push_back("decoy" + std::to_string(i));
+  for (const char* name : {"x", "y", "z"}) names.push_back(name);
+  // The decoys first in the walk, then the forged pair and a copy of its second half.
+  const auto order = hvtest::WalkOrder(tree, "", names);
+  std::vector<std::string> decoys, forged;
+  for (const std::string& name : order) (decoys.size() < 9 ? decoys : forged).push_back(name);
+  for (size_t i = 0; i < decoys.size(); ++i) tree.Write(decoys[i], Flip(Bytes(kSize, 8), 100 + i));
+  tree.Write(forged[0], forgedA);
+  tree.Write(forged[1], forgedB);
+  tree.Write(forged[2], forgedB);
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+  EXPECT_NE(Inode(tree, forged[0]), Inode(tree, forged[1]));
+  EXPECT_EQ(Inode(tree, forged[1]), Inode(tree, forged[2]));
+  EXPECT_EQ(tree.Read(forged[0]), forgedA);
+  EXPECT_EQ(tree.Read(forged[2]), forgedB);
+}
+
+// Writes the firsts into one folder and the copies into another that the walk meets later.
+std::pair<std::string, std::string> FirstsAndCopiesFolders(TTempTree& tree) {
+  const auto order = hvtest::WalkOrder(tree, "", {"p", "q"});
+  for (const std::string& name : order) ::unlink(tree.Path(name).c_str());
+  return {order[0], order[1]};
+}
+
+TEST(Optimizer, MoreSmallContentsThanAreHeldInMemoryFindTheirCopies) {
+  TTempTree tree;
+  const auto [firsts, copies] = FirstsAndCopiesFolders(tree);
+  // 160 contents of 16 KiB: more than the 2 MiB of small contents held in memory.
+  constexpr int kContents = 160;
+  for (int i = 0; i < kContents; ++i) tree.Write(firsts + "/f" + std::to_string(i), Bytes(16 * 1024, 100 + i));
+  for (int i = 0; i < kContents; ++i) tree.Write(copies + "/c" + std::to_string(i), Bytes(16 * 1024, 100 + i));
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(run.DuplicatesReplaced, kContents);
+  for (int i = 0; i < kContents; i += 7)
+    EXPECT_EQ(Inode(tree, firsts + "/f" + std::to_string(i)), Inode(tree, copies + "/c" + std::to_string(i)));
+}
+
+TEST(Optimizer, FirstFilesInMoreFoldersThanAreKeptOpenFindTheirCopies) {
+  TTempTree tree;
+  const auto [firsts, copies] = FirstsAndCopiesFolders(tree);
+  constexpr int kFolders = 100;  // more than the folders kept open for first files
+  for (int i = 0; i < kFolders; ++i) {
+    tree.Write(firsts + "/d" + std::to_string(i) + "/f", Bytes(3000, 300 + i));
+    tree.Write(copies + "/c" + std::to_string(i), Bytes(3000, 300 + i));
+  }
+  // And back again to the first folders, after they left the cache.
+  for (int i = 0; i < kFolders; i += 10) tree.Write(copies + "/again" + std::to_string(i), Bytes(3000, 300 + i));
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(run.DuplicatesReplaced, kFolders + kFolders / 10);
+  EXPECT_EQ(Inode(tree, firsts + "/d0/f"), Inode(tree, copies + "/again0"));
+}
+
+// Linked, a copy's name would hand the first file's owner and mode to whoever opens it:
+// a copy links only to a first file of its owner, group and permission bits, and one
+// that has none is the first of its content for them.
+TEST(Optimizer, CopiesLinkOnlyToAFirstFileOfTheirOwnerGroupAndMode) {
+  TTempTree tree;
+  const bool root = ::geteuid() == 0;
+  struct TFile {
+    const char* Name;
+    unsigned Mode;
+    uid_t Uid;  // changed only as root
+    gid_t Gid;
+    int Class;
+  };
+  std::vector<TFile> files = {{"a", 0644, 0, 0, 1}, {"b", 0644, 0, 0, 1}, {"c", 0600, 0, 0, 2},
+                              {"d", 0600, 0, 0, 2}, {"e", 0664, 0, 0, 3}, {"f", 0664, 0, 0, 3}};
+  if (root)
+    for (TFile file : {TFile{"g", 0644, 1000, 0, 4}, TFile{"h", 0644, 1000, 0, 4}, TFile{"i", 0644, 0, 1000, 5},
+                       TFile{"j", 0644, 0, 1000, 5}})
+      files.push_back(file);
+  for (const TFile& file : files) {
+    tree.Write(file.Name, kX, file.Mode);
+    if (root) {
+      ASSERT_EQ(::chown(tree.Path(file.Name).c_str(), file.Uid, file.Gid), 0);
+    }
+  }
+  const auto run = RecordRun(tree.RunPath());
+  const int classes = root ? 5 : 3;
+  EXPECT_EQ(run.DuplicatesReplaced, static_cast<int32_t>(files.size()) - classes);
+  for (const TFile& x : files)
+    for (const TFile& y : files)
+      EXPECT_EQ(Inode(tree, x.Name) == Inode(tree, y.Name), x.Class == y.Class) << x.Name << " " << y.Name;
+  EXPECT_EQ(static_cast<int>(run.Left.size()), classes - 1);
+  for (const auto& [path, reason] : run.Left) EXPECT_EQ(reason, hv::TLeftReason::OwnerDiffers) << path;
+  for (const TFile& file : files) {
+    struct stat st;
+    ::stat(tree.Path(file.Name).c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, file.Mode) << file.Name;
+  }
+}
+
+TEST(Optimizer, AReadOnlyCopyIsKeptWhateverTheFirstFilesOwnerAndMode) {
+  TTempTree tree;
+  // In walk order: a first file, a read-only copy of other mode, a copy of a third mode.
+  const auto order = hvtest::WalkOrder(tree, "", {"p", "q", "r"});
+  tree.Write(order[0], kX, 0644);
+  tree.Write(order[1], kX, 0444);
+  tree.Write(order[2], kX, 0600);
+  const auto listing = tree.Listing();
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+  EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                          {tree.RunPath() + order[1], hv::TLeftReason::ReadOnly},
+                          {tree.RunPath() + order[2], hv::TLeftReason::OwnerDiffers}}));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ TRunRecord RecordRun(const std::string& path, bool compress, int timeoutSeconds)
     record.TotalFileCount = opt.TotalFileCount;
     record.DuplicatesReplaced = opt.DuplicatesReplaced;
   };
+  sopt.OnFileLeft = [&](hv::TComponent*, const std::string& left, hv::TLeftReason reason) {
+    record.Left.emplace_back(left, reason);
+  };
   sopt.Optimize(path, compress);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   while (record.Completions == 0) {

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/leftreason.h"
+
 namespace hvtest {
 
 // What one run of the optimizer component told its events, and its results.
@@ -14,6 +16,7 @@ struct TRunRecord {
   int64_t FinalSize = 0;
   int32_t TotalFileCount = 0;
   int32_t DuplicatesReplaced = 0;
+  std::vector<std::pair<std::string, hv::TLeftReason>> Left;  // (full path, reason), in order
 };
 
 // Runs THVSaveGameOpt::Optimize on path in a worker, dispatching its notifications in the

@@ -1,5 +1,7 @@
 #include "tests/support/referencepass.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "engine/filecontent.h"
@@ -16,6 +18,9 @@ struct TContent {
   std::string Name;
   dev_t Dev;
   ino_t Ino;
+  uid_t Uid;
+  gid_t Gid;
+  mode_t Mode;
   int64_t Size;
   uint32_t Crc;
   hv::TFileStamp Stamp;
@@ -27,12 +32,39 @@ bool SameBytes(TContent& first, int fd, int64_t size) {
   return other.Valid() && hv::CompareFiles(other.Get(), fd, size) == hv::TCompareResult::Equal;
 }
 
+TContent ContentOf(const hv::TWalkFolder& folder, const hv::TSearchRec& file, uint32_t crc, const hv::TFileStamp& stamp) {
+  return TContent{*folder.Path, file.Name, file.Dev, file.Ino, file.Uid, file.Gid, file.Mode & 07777, file.Size, crc, stamp};
+}
+
+bool IsFile(const hv::TSearchRec& e) { return e.Stated && (e.Attr & (hv::faDirectory | hv::faSymLink | hv::faSpecial)) == 0; }
+
+// A leftover temporary name is spare when another name of its folder is the same file, or
+// the name it was made for holds the same bytes.
+bool LeftoverIsSpare(int dir, const hv::TSearchRec& leftover, const std::vector<hv::TSearchRec>& entries) {
+  if (!IsFile(leftover)) return false;
+  for (const hv::TSearchRec& e : entries) {
+    if (!IsFile(e) || hv::IsTemporaryName(e.Name)) continue;
+    if (e.Ino == leftover.Ino) return true;
+    if (hv::TemporaryNameMadeFor(leftover.Name, e.Name) && e.Size == leftover.Size) {
+      hv::TFdHandle a = hv::OpenFileForRead(dir, leftover.Name, leftover.Ino);
+      hv::TFdHandle b = hv::OpenFileForRead(dir, e.Name, e.Ino);
+      if (a.Valid() && b.Valid() && hv::CompareFiles(a.Get(), b.Get(), e.Size) == hv::TCompareResult::Equal) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 TReferenceResult ReferenceReplace(const std::string& dir) {
   TReferenceResult result;
   std::vector<TContent> contents;
   std::atomic<bool> stop{false};
+  hv::TWalkEvents events;
+  events.Leftover = [](const hv::TWalkFolder& folder, const hv::TSearchRec& leftover,
+                       const std::vector<hv::TSearchRec>& entries) {
+    if (LeftoverIsSpare(folder.Fd, leftover, entries)) ::unlinkat(folder.Fd, leftover.Name.c_str(), 0);
+  };
   hv::WalkTree(dir, stop, [&](const hv::TWalkFolder& folder, const hv::TSearchRec& file) {
     ++result.Processed;
     const bool readOnly = (file.Attr & hv::faReadOnly) != 0;
@@ -48,22 +80,23 @@ TReferenceResult ReferenceReplace(const std::string& dir) {
     for (TContent& c : contents) {
       if (c.Dev != file.Dev || c.Size != file.Size || c.Crc != crc || !SameBytes(c, fd.Get(), file.Size)) continue;
       if (readOnly) return;
+      if (c.Uid != file.Uid || c.Gid != file.Gid || c.Mode != (file.Mode & 07777)) continue;
       hv::TFdHandle firstDir = hv::OpenFolder(c.Folder);
       switch (hv::ReplaceByLink(firstDir.Get(), c.Name, c.Stamp, folder.Fd, file.Name, stamp)) {
         case hv::TReplaceResult::Replaced:
           ++result.Replaced;
           return;
         case hv::TReplaceResult::LinkLimit:
-          c = TContent{*folder.Path, file.Name, file.Dev, file.Ino, file.Size, crc, stamp};
+          c = ContentOf(folder, file, crc, stamp);
           return;
         case hv::TReplaceResult::CrossDevice:
           continue;
-        case hv::TReplaceResult::Failed:
+        default:
           return;
       }
     }
-    contents.push_back(TContent{*folder.Path, file.Name, file.Dev, file.Ino, file.Size, crc, stamp});
-  });
+    contents.push_back(ContentOf(folder, file, crc, stamp));
+  }, nullptr, &events);
   return result;
 }
 

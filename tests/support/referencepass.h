@@ -11,8 +11,10 @@ struct TReferenceResult {
 
 // The replacement rules in their plainest form, for comparison with the optimizer: one
 // list of contents in order of discovery, every file checksummed, each candidate with an
-// equal checksum compared byte for byte, first equal content first. Shares only the walk
-// and the single-replacement step with the optimizer.
+// equal checksum compared byte for byte, first equal content of the same owner, group
+// and permission bits first; a leftover temporary name removed when another name of its
+// folder is the same file or the name it was made for holds the same bytes. Shares only
+// the walk, the temporary names and the single-replacement step with the optimizer.
 TReferenceResult ReferenceReplace(const std::string& dir);
 
 }  // namespace hvtest

@@ -1,5 +1,6 @@
 #include "tests/support/temptree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,18 @@ std::vector<std::pair<std::string, std::string>> TTempTree::Contents() const {
     }
   std::sort(contents.begin(), contents.end());
   return contents;
+}
+
+std::vector<std::string> WalkOrder(TTempTree& tree, const std::string& rel, std::vector<std::string> names) {
+  const std::string folder = rel.empty() ? "" : rel + "/";
+  for (const std::string& name : names) tree.Write(folder + name, "");
+  std::vector<std::string> order;
+  DIR* dir = ::opendir(tree.Path(rel).c_str());
+  Check(dir != nullptr, "opendir " + rel);
+  while (dirent* d = ::readdir(dir))
+    if (std::find(names.begin(), names.end(), d->d_name) != names.end()) order.push_back(d->d_name);
+  ::closedir(dir);
+  return order;
 }
 
 void RemoveTree(const std::string& path) {

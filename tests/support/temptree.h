@@ -37,6 +37,11 @@ private:
   std::string FRoot;
 };
 
+// Makes empty files of the given names in the folder rel and returns the names in the
+// order a walk meets them (the file system's order). Writing the files in that order
+// keeps it, whether the file system orders names by hash or by creation.
+std::vector<std::string> WalkOrder(TTempTree& tree, const std::string& rel, std::vector<std::string> names);
+
 // Removes a tree without following links (also read-only folders' contents as root).
 void RemoveTree(const std::string& path);
 

@@ -1,0 +1,289 @@
+// One replacement against another process that saves, writes or deletes at every step of
+// it: whatever the interleaving, the newest file stays reachable under its name or under
+// a temporary name beside it, and no other name goes. The other process acts from inside
+// the system-call table, just before the replacement's n-th call.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/replacebylink.h"
+#include "platform/findfile.h"
+#include "platform/syscalls.h"
+#include "tests/support/temptree.h"
+
+namespace {
+
+using hvtest::TTempTree;
+
+const std::string kOld = "the older save, equal in both";
+
+void SaveOver(const TTempTree& tree, const std::string& name, const std::string& bytes) {
+  const std::string fresh = tree.Path(name + ".new");
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  ASSERT_EQ(::rename(fresh.c_str(), tree.Path(name).c_str()), 0);
+}
+
+void WriteInPlace(const TTempTree& tree, const std::string& name, const std::string& bytes) {
+  const int fd = ::open(tree.Path(name).c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return;
+  ::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+}
+
+// Calls fn just before the replacement's n-th call of the table (counting from 1) that
+// reads or changes the tree, for each (n, fn) given.
+class TInterleaving {
+public:
+  explicit TInterleaving(std::vector<std::pair<int, std::function<void()>>> acts) : FActs(std::move(acts)) {}
+  int Calls() const { return FCalls; }
+
+  auto Before() {
+    return [this] {
+      ++FCalls;
+      for (auto& [at, act] : FActs)
+        if (at == FCalls) act();
+    };
+  }
+
+private:
+  std::vector<std::pair<int, std::function<void()>>> FActs;
+  int FCalls = 0;
+};
+
+struct TOutcome {
+  hv::TReplaceResult Result;
+  std::vector<std::pair<std::string, std::string>> Contents;  // after, temporary names included
+  int Calls;
+};
+
+TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
+  tree.Write("first", kOld);
+  tree.Write("copy", kOld);
+  hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+  hv::TFileStamp first, copy;
+  EXPECT_TRUE(hv::StampOf(dir.Get(), "first", first));
+  EXPECT_TRUE(hv::StampOf(dir.Get(), "copy", copy));
+  auto before = acts.Before();
+  hv::TScopedSysCall link(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int c, const char* d, int e) {
+    before();
+    return ::linkat(a, b, c, d, e);
+  });
+  hv::TScopedSysCall rename(&hv::TSysCalls::RenameAt, [&](int a, const char* b, int c, const char* d, unsigned e) {
+    before();
+    return ::renameat2(a, b, c, d, e);
+  });
+  hv::TScopedSysCall unlink(&hv::TSysCalls::UnlinkAt, [&](int a, const char* b, int c) {
+    before();
+    return ::unlinkat(a, b, c);
+  });
+  hv::TScopedSysCall stat(&hv::TSysCalls::FStatAt, [&](int a, const char* b, struct stat* c, int d) {
+    before();
+    return ::fstatat(a, b, c, d);
+  });
+  const hv::TReplaceResult result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
+  return TOutcome{result, tree.Contents(), acts.Calls()};
+}
+
+// The bytes are held by name, or by a temporary name beside it.
+bool Reachable(const TOutcome& outcome, const std::string& name, const std::string& bytes) {
+  for (const auto& [path, content] : outcome.Contents)
+    if ((path == name || hv::IsTemporaryName(path)) && content == bytes) return true;
+  return false;
+}
+
+bool Exists(const TOutcome& outcome, const std::string& name) {
+  for (const auto& entry : outcome.Contents)
+    if (entry.first == name) return true;
+  return false;
+}
+
+constexpr int kMostCalls = 12;  // more than any one replacement makes
+
+TEST(ReplaceByLink, WithoutInterferenceTheCopysNameNamesTheFirstFile) {
+  TTempTree tree;
+  TInterleaving none({});
+  const TOutcome outcome = ReplaceWith(tree, none);
+  EXPECT_EQ(outcome.Result, hv::TReplaceResult::Replaced);
+  EXPECT_EQ(tree.Listing(), (std::vector<std::string>{"copy 2 29 G1", "first 2 29 G1"}));
+  EXPECT_LT(outcome.Calls, kMostCalls);
+}
+
+TEST(ReplaceByLink, TwoSavesOverTheCopyAtAnyTwoMomentsKeepTheNewest) {
+  for (int at1 = 1; at1 <= kMostCalls; ++at1)
+    for (int at2 = at1; at2 <= kMostCalls; ++at2) {
+      SCOPED_TRACE("saves before calls " + std::to_string(at1) + " and " + std::to_string(at2));
+      TTempTree tree;
+      TInterleaving acts({{at1, [&] { SaveOver(tree, "copy", "save 1"); }},
+                          {at2, [&] { SaveOver(tree, "copy", "save 2, the newest"); }}});
+      const TOutcome outcome = ReplaceWith(tree, acts);
+      if (at2 > outcome.Calls) break;  // the replacement was over before the second save
+      EXPECT_TRUE(Reachable(outcome, "copy", "save 2, the newest"));
+      EXPECT_TRUE(Exists(outcome, "copy"));
+      EXPECT_EQ(tree.Read("first"), kOld);
+    }
+}
+
+struct TRaceCase {
+  const char* Name;
+  std::function<void(TTempTree&)> Act;
+  const char* Newest;  // the name whose newest bytes must stay reachable, or nullptr
+  const char* Bytes;
+};
+
+TEST(ReplaceByLink, ASaveWriteOrDeleteAtAnyMomentLosesNothing) {
+  const std::vector<TRaceCase> cases = {
+      {"save over the copy", [](TTempTree& t) { SaveOver(t, "copy", "new copy"); }, "copy", "new copy"},
+      {"write the copy in place", [](TTempTree& t) { WriteInPlace(t, "copy", "new bytes"); }, "copy", "new bytes"},
+      {"save over the first", [](TTempTree& t) { SaveOver(t, "first", "new first"); }, "first", "new first"},
+      {"write the first in place", [](TTempTree& t) { WriteInPlace(t, "first", "new first"); }, "first",
+       "new first"},
+      {"delete the copy", [](TTempTree& t) { ::unlink(t.Path("copy").c_str()); }, nullptr, nullptr},
+      {"delete the first", [](TTempTree& t) { ::unlink(t.Path("first").c_str()); }, nullptr, nullptr},
+  };
+  for (const TRaceCase& c : cases)
+    for (int at = 1; at <= kMostCalls; ++at) {
+      SCOPED_TRACE(std::string(c.Name) + " before call " + std::to_string(at));
+      TTempTree tree;
+      TInterleaving acts({{at, [&] { c.Act(tree); }}});
+      const TOutcome outcome = ReplaceWith(tree, acts);
+      if (at > outcome.Calls) break;
+      if (c.Newest) {
+        EXPECT_TRUE(Reachable(outcome, c.Newest, c.Bytes));
+      }
+      // Neither name is removed by the replacement; the older bytes stay under a name.
+      if (std::string(c.Name) != "delete the copy") {
+        EXPECT_TRUE(Exists(outcome, "copy"));
+      }
+      if (std::string(c.Name) != "delete the first") {
+        EXPECT_TRUE(Exists(outcome, "first"));
+      }
+    }
+}
+
+TEST(ReplaceByLink, FailingCallsLeaveTheCopyAndNoTemporaryName) {
+  struct TFailure {
+    int Errno;
+    bool InLink;  // else in the exchange
+    hv::TReplaceResult Expected;
+  };
+  for (const TFailure& f : {TFailure{EMLINK, true, hv::TReplaceResult::LinkLimit},
+                            TFailure{EXDEV, true, hv::TReplaceResult::CrossDevice},
+                            TFailure{EPERM, true, hv::TReplaceResult::Immutable},
+                            TFailure{EIO, true, hv::TReplaceResult::Failed},
+                            TFailure{EMLINK, false, hv::TReplaceResult::LinkLimit},
+                            TFailure{EPERM, false, hv::TReplaceResult::Immutable},
+                            TFailure{EACCES, false, hv::TReplaceResult::ReadOnly},
+                            TFailure{ENOENT, false, hv::TReplaceResult::Changed}}) {
+    SCOPED_TRACE(std::to_string(f.Errno) + (f.InLink ? " in the link" : " in the exchange"));
+    TTempTree tree;
+    tree.Write("first", kOld);
+    tree.Write("copy", kOld);
+    const auto listing = tree.Listing();
+    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+    hv::TFileStamp first, copy;
+    hv::StampOf(dir.Get(), "first", first);
+    hv::StampOf(dir.Get(), "copy", copy);
+    auto fail = [&](int) {
+      errno = f.Errno;
+      return -1;
+    };
+    hv::TReplaceResult result;
+    if (f.InLink) {
+      hv::TScopedSysCall link(&hv::TSysCalls::LinkAt, [&](int, const char*, int, const char*, int) { return fail(0); });
+      result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
+    } else {
+      hv::TScopedSysCall rename(&hv::TSysCalls::RenameAt,
+                                [&](int, const char*, int, const char*, unsigned) { return fail(0); });
+      result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
+    }
+    EXPECT_EQ(result, f.Expected);
+    EXPECT_EQ(tree.Listing(), listing);
+  }
+}
+
+TEST(ReplaceByLink, ANameTakenByChanceIsPassedOverForAnother) {
+  for (const int taken : {1, 3, 17}) {
+    SCOPED_TRACE(taken);
+    TTempTree tree;
+    tree.Write("first", kOld);
+    tree.Write("copy", kOld);
+    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+    hv::TFileStamp first, copy;
+    hv::StampOf(dir.Get(), "first", first);
+    hv::StampOf(dir.Get(), "copy", copy);
+    int calls = 0;
+    std::set<std::string> tried;
+    hv::TScopedSysCall link(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int c, const char* d, int e) {
+      tried.insert(d);
+      if (++calls <= taken) {
+        errno = EEXIST;
+        return -1;
+      }
+      return ::linkat(a, b, c, d, e);
+    });
+    const hv::TReplaceResult result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
+    EXPECT_EQ(static_cast<int>(tried.size()), calls) << "each attempt a new name";
+    if (taken < 17) {
+      EXPECT_EQ(result, hv::TReplaceResult::Replaced);
+      EXPECT_EQ(tree.Listing(), (std::vector<std::string>{"copy 2 29 G1", "first 2 29 G1"}));
+    } else {
+      EXPECT_EQ(result, hv::TReplaceResult::Failed);
+      EXPECT_EQ(tree.Listing(), (std::vector<std::string>{"copy 1 29 G1", "first 1 29 G2"}));
+    }
+  }
+}
+
+int NoExchange(int a, const char* b, int c, const char* d, unsigned flags) {
+  if (flags & RENAME_EXCHANGE) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(a, b, c, d, flags);
+}
+
+TEST(ReplaceByLink, WithoutAnExchangeTheCopyIsRenamedOverWhenStillAsCompared) {
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "copy saved over before" : "copy as compared");
+    TTempTree tree;
+    tree.Write("first", kOld);
+    tree.Write("copy", kOld);
+    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+    hv::TFileStamp first, copy;
+    hv::StampOf(dir.Get(), "first", first);
+    hv::StampOf(dir.Get(), "copy", copy);
+    if (changed) SaveOver(tree, "copy", "new copy");
+    hv::TScopedSysCall rename(&hv::TSysCalls::RenameAt, NoExchange);
+    const hv::TReplaceResult result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
+    if (changed) {
+      EXPECT_EQ(result, hv::TReplaceResult::Changed);
+      EXPECT_EQ(tree.Read("copy"), "new copy");
+      EXPECT_EQ(tree.Listing().size(), 2u);
+    } else {
+      EXPECT_EQ(result, hv::TReplaceResult::Replaced);
+      EXPECT_EQ(tree.Listing(), (std::vector<std::string>{"copy 2 29 G1", "first 2 29 G1"}));
+    }
+  }
+}
+
+TEST(TemporaryNames, AreUniqueAndTellTheNameTheyWereMadeFor) {
+  const std::string a = hv::MakeTemporaryName("save 1.sav"), b = hv::MakeTemporaryName("save 1.sav");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(hv::IsTemporaryName(a));
+  EXPECT_TRUE(hv::TemporaryNameMadeFor(a, "save 1.sav"));
+  EXPECT_FALSE(hv::TemporaryNameMadeFor(a, "save 2.sav"));
+  EXPECT_FALSE(hv::TemporaryNameMadeFor(".hvsave-123-4.tmp", "save 1.sav"));
+  EXPECT_TRUE(hv::IsTemporaryName(".hvsave-123-4.tmp"));
+  EXPECT_FALSE(hv::IsTemporaryName("hvsave-1.tmp"));
+  EXPECT_LT(a.size(), 80u);
+}
+
+}  // namespace
