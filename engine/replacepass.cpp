@@ -31,9 +31,11 @@ TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::
 
 class TReplacePass {
 public:
-  TReplacePass(bool compress, TReplaceObserver& observer) : FCompress(compress), FObserver(observer) {}
+  TReplacePass(bool compress, TReplaceObserver& observer, TLinkPlan* plan)
+      : FCompress(compress), FObserver(observer), FPlan(plan) {}
 
   void File(const TWalkFolder& folder, const TSearchRec& file) {
+    if (FPlan) FPlan->NameMet(file);
     FLeft.reset();
     FOwnerDiffers = false;
     if (!MovedOut(folder.Index)) HandleFile(folder, file);
@@ -43,9 +45,11 @@ public:
 
   // A temporary name of a killed run goes when another name of its folder holds the same
   // file, or the name it was made for holds equal bytes; else it stays, and is reported.
+  // A dry run takes the removal of a spare one as done.
   void Leftover(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     if (leftover.Stated && (leftover.Attr & (faDirectory | faSymLink | faSpecial)) == 0 &&
-        LeftoverIsSpare(folder.Dir, leftover, entries) && RemoveFileAt(folder.Dir, leftover.Name, leftover.Ino))
+        LeftoverIsSpare(folder.Dir, leftover, entries) &&
+        (FPlan || RemoveFileAt(folder.Dir, leftover.Name, leftover.Ino)))
       return;
     FObserver.FileLeft(*folder.Path + leftover.Name, TLeftReason::Leftover);
   }
@@ -273,7 +277,8 @@ private:
       FHashes.AddHashed(KeyOf(file), FCopyHash, index);
     else if (file.Size <= kSmallFile)
       FHashes.AddUnhashed(KeyOf(file), index);
-    if (FCompress && (file.Attr & faCompressed) == 0 && StillInTree(folder.Index))
+    // A dry run checks the folder as a run does, and compresses nothing.
+    if (FCompress && (file.Attr & faCompressed) == 0 && StillInTree(folder.Index) && !FPlan)
       SetFileCompressionAt(folder.Dir, file.Name, true);
   }
 
@@ -309,6 +314,7 @@ private:
       TakeOver(r, folder, file);
       return true;
     }
+    if (FPlan) return WouldReplace(r, firstDir->Get(), folder, file);
     switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Dir, file.Name, FCopyStamp)) {
       case TReplaceResult::Replaced:
         FObserver.DuplicateReplaced();
@@ -339,6 +345,23 @@ private:
     return true;
   }
 
+  // The dry run's replacement: the checks of ReplaceByLink that need no change, first and
+  // copy still as they were compared; what only trying the link can show (the link limit,
+  // a copy the file system will not let go, a folder that takes no new name) it cannot.
+  bool WouldReplace(uint32_t r, TDir firstDir, const TWalkFolder& folder, const TSearchRec& file) {
+    const TFileCRCUnit& record = FIndex[r];
+    TFileStamp first, copy;
+    if (!StampOf(firstDir, record.Name, first) || first != record.Stamp || !StampOf(folder.Dir, file.Name, copy) ||
+        copy != FCopyStamp) {
+      Leave(TLeftReason::Changed);
+      return true;
+    }
+    FPlan->WouldLink(file, SizeOnDiskOf(folder.Dir, file));
+    FObserver.DuplicateReplaced();
+    FObserver.WouldLink(*folder.Path + file.Name, FFolders.Entries[record.Folder].Path + record.Name);
+    return true;
+  }
+
   void TakeOver(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
     TFileCRCUnit& record = FIndex[r];
     record.Folder = folder.Index;
@@ -349,6 +372,7 @@ private:
 
   bool FCompress;
   TReplaceObserver& FObserver;
+  TLinkPlan* FPlan;  // set in a dry run
   TContentIndex FIndex;
   TContentHashes FHashes;  // the small contents of FIndex, by the hash of their bytes
   TFolderTable FFolders;
@@ -369,8 +393,8 @@ private:
 }  // namespace
 
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop) {
-  TReplacePass pass(compress, observer);
+                       const std::atomic<bool>& stop, TLinkPlan* plan) {
+  TReplacePass pass(compress, observer, plan);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,58 @@ TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
     EXPECT_EQ(tree.Contents(), contents);
     for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
   }
+}
+
+ino_t Inode(const hvtest::TTempTree& tree, const std::string& rel) {
+  struct stat st;
+  return ::lstat(tree.Path(rel).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
+  HV_REQUIRE_BTRFS();
+  const char* argv[] = {"hvsave", "--dry-run", "saves"};
+  EXPECT_TRUE(hv::ParseCliArgs(3, argv).DryRun);
+  EXPECT_NE(std::string(hv::kUsage).find("--dry-run"), std::string::npos);
+  EXPECT_EQ(hv::WouldLinkLine("a/new\nline", "b\\c"), "would link: a/new\\x0aline -> b\\\\c\n");
+
+  hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  const std::string save(700 * 1024, 's'), other(300 * 1024, 'o');
+  for (const char* rel : {"Slot 1/save", "Slot 2/save", "Slot\n3/save", "Slot 4/Current/save"}) tree.Write(rel, save);
+  tree.Write("Slot 1/other", other);
+  tree.Write("Slot 2/other", other, 0444);  // met after "Slot 1/other": btrfs lists by creation
+  ::sync();
+  const auto listing = tree.Listing();
+  std::map<std::string, ino_t> before;
+  for (const auto& [rel, bytes] : tree.Contents()) before[rel] = Inode(tree, rel);
+
+  // Not asked, nothing to confirm: standard input is empty.
+  const TRun dry = RunHvsave({"--dry-run", "--verbose", "--compress", tree.Root()});
+  EXPECT_EQ(dry.Status, hv::kExitDone);
+  EXPECT_EQ(tree.Listing(), listing);
+  const TRun real = RunHvsave({"--yes", tree.Root()});
+  EXPECT_EQ(real.Status, hv::kExitDone);
+  EXPECT_EQ(dry.Out, real.Out);
+  EXPECT_NE(real.Out.find("Saved Size On Disk: 1.37 MB."), std::string::npos) << real.Out;
+
+  // Standard error: the note, then one line per copy linked (to the name that kept its
+  // file) and per name left alone, in walk order.
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = dry.Err.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(dry.Err.substr(start, end - start + 1));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], std::string(hv::kDryRunCompressionNote) + "\n");
+  std::vector<std::string> expected;
+  for (const auto& [rel, ino] : before) {
+    if (Inode(tree, rel) == ino) continue;
+    for (const auto& [firstRel, firstIno] : before)
+      if (firstIno == Inode(tree, rel)) expected.push_back(hv::WouldLinkLine(tree.Path(rel), tree.Path(firstRel)));
+  }
+  expected.push_back(hv::LeftLine(tree.Path("Slot 2/other"), hv::TLeftReason::ReadOnly));
+  std::vector<std::string> told(lines.begin() + 1, lines.end());
+  std::sort(told.begin(), told.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(expected.size(), 3u);
 }
 
 }  // namespace
