@@ -11,7 +11,10 @@ Then it checks the tree against what it held before:
   newest saves lost the racer's last save is under neither the copy's name nor a name
                     beside it
   files outside     a file outside the chosen folder whose inode or bytes changed
-  leftovers         temporary names (.hvsave-*.tmp) still there after one more, undisturbed run
+  leftovers         temporary names (.hvsave-*.tmp) still there after one more, undisturbed
+                    run, whose bytes another name holds (spare: a run should remove them)
+  kept              temporary names holding bytes found under no other name: kept by right
+                    (a newest save left beside the copy's name, say); not a fault
   missed            the racer never saw its moment (the run took another way); not a fault
 
 Kinds: kill (SIGKILL at the N-th call of a system call picked at random from the worker's
@@ -62,27 +65,36 @@ def write(path, data, mode=0o644):
 
 
 def snapshot(root):
-    """rel path -> (sha256, inode, link count) of every regular file, temporary names apart."""
-    files, temporary = {}, []
+    """rel path -> (sha256, inode, link count) of every regular file, and apart from them
+    the temporary names, rel path -> sha256."""
+    files, temporary = {}, {}
     for dirpath, dirnames, filenames in os.walk(root):
         for name in filenames:
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root)
-            if is_temporary(name):
-                temporary.append(rel)
-                continue
             try:
                 st = os.lstat(path)
                 with open(path, "rb") as f:
                     digest = hashlib.sha256(f.read()).hexdigest()
             except OSError:
                 continue
-            files[rel] = (digest, st.st_ino, st.st_nlink)
+            if is_temporary(name):
+                temporary[rel] = digest
+            else:
+                files[rel] = (digest, st.st_ino, st.st_nlink)
     return files, temporary
 
 
 def sha(data):
     return hashlib.sha256(data).hexdigest()
+
+
+def leftovers(files, temporary):
+    """(spare, kept): temporary names whose bytes another name holds, which a run should
+    have removed, and those holding bytes found nowhere else, which it must keep."""
+    held = {v[0] for v in files.values()}
+    spare = sum(1 for d in temporary.values() if d in held)
+    return spare, len(temporary) - spare
 
 
 class Stress:
@@ -245,12 +257,14 @@ class Stress:
         self.run(root).wait()
         after, temporary = snapshot(root)
         out_after, _ = snapshot(outside)
+        spare, kept = leftovers(after, temporary)
         result = {
             "names lost": sum(1 for rel in before if rel not in after),
             "contents changed": sum(1 for rel, v in before.items() if rel in after and after[rel][0] != v[0]),
             "newest saves lost": 0,
             "files outside changed": sum(1 for rel, v in out_before.items() if out_after.get(rel, (None,) * 3)[:2] != v[:2]),
-            "leftovers": len(temporary),
+            "leftovers": spare,
+            "kept": kept,
             "missed": 0,
         }
         shutil.rmtree(base)
@@ -311,7 +325,7 @@ class Stress:
         proc.wait()
         done.set()
         thread.join()
-        after, _ = snapshot(root)
+        after, temporary_now = snapshot(root)
         out_after, _ = snapshot(outside)
         racer_bytes = {sha(d) for d in written}
         rel_name = os.path.relpath(name, root)
@@ -325,18 +339,18 @@ class Stress:
             newest = sha(written[-1])
             beside = [after.get(os.path.relpath(os.path.join(folder, n), root), (None,))[0] for n in os.listdir(folder)
                       if not is_temporary(n)]
-            beside += [hashlib.sha256(open(os.path.join(folder, n), "rb").read()).hexdigest()
-                       for n in os.listdir(folder) if is_temporary(n)]
+            beside += list(temporary_now.values())
             if newest not in beside:
                 newest_lost = 1
         self.run(root).wait()
-        _, temporary = snapshot(root)
+        spare, kept = leftovers(*snapshot(root))
         result = {
             "names lost": lost,
             "contents changed": changed,
             "newest saves lost": newest_lost,
             "files outside changed": sum(1 for rel, v in out_before.items() if out_after.get(rel, (None,) * 3)[:2] != v[:2]),
-            "leftovers": len(temporary),
+            "leftovers": spare,
+            "kept": kept,
             "missed": 0 if acted else 1,
         }
         shutil.rmtree(base)
@@ -376,14 +390,16 @@ class Stress:
             "newest saves lost": 0,
             "files outside changed": sum(1 for rel, v in expected_outside.items()
                                          if out_after.get(rel, (None,) * 3)[:2] != v[:2]) + len(out_temporary),
-            "leftovers": len(temporary),
+            "leftovers": leftovers(after, temporary)[0],
+            "kept": leftovers(after, temporary)[1],
             "missed": 0 if moved else 1,
         }
         shutil.rmtree(base)
         return result
 
 
-COLUMNS = ["names lost", "contents changed", "newest saves lost", "files outside changed", "leftovers", "missed"]
+COLUMNS = ["names lost", "contents changed", "newest saves lost", "files outside changed", "leftovers", "kept",
+           "missed"]
 
 
 def main():
@@ -425,7 +441,7 @@ def main():
     for kind, n, totals, seconds in rows:
         print("%-12s %7d" % (kind, n) + "".join(" %*d" % (len(c), totals[c]) for c in COLUMNS) + " %8.0f" % seconds)
     print("total %.0f s" % (time.monotonic() - started), file=sys.stderr)
-    faults = sum(t[c] for _, _, t, _ in rows for c in COLUMNS if c != "missed")
+    faults = sum(t[c] for _, _, t, _ in rows for c in COLUMNS if c not in ("kept", "missed"))
     return 1 if faults else 0
 
 
