@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -431,6 +433,33 @@ TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
   }
 }
 
+// The calls of a traced run that change a tree: every line of the trace but the opens for
+// reading and the file-system controls other than defragmenting (which compresses).
+std::vector<std::string> ChangingCalls(const std::string& trace) {
+  std::vector<std::string> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const bool readOpen = line.find("openat(") != std::string::npos && line.find("O_WRONLY") == std::string::npos &&
+                          line.find("O_RDWR") == std::string::npos && line.find("O_CREAT") == std::string::npos;
+    const bool readControl = line.find("ioctl(") != std::string::npos && line.find("DEFRAG") == std::string::npos;
+    if (!readOpen && !readControl) calls.push_back(line);
+  }
+  return calls;
+}
+
+std::vector<std::string> TracePrefix(const std::string& traceFile) {
+  return {"strace", "-f", "-qq", "-o", traceFile, "-e",
+          "trace=openat,ioctl,link,linkat,rename,renameat,renameat2,unlink,unlinkat,truncate,ftruncate,fchmod,"
+          "fchmodat,fchown,fchownat,mkdirat,setxattr,fsetxattr,removexattr,fremovexattr"};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 ino_t Inode(const hvtest::TTempTree& tree, const std::string& rel) {
   struct stat st;
   return ::lstat(tree.Path(rel).c_str(), &st) == 0 ? st.st_ino : 0;
@@ -453,13 +482,23 @@ TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
   std::map<std::string, ino_t> before;
   for (const auto& [rel, bytes] : tree.Contents()) before[rel] = Inode(tree, rel);
 
-  // Not asked, nothing to confirm: standard input is empty.
-  const TRun dry = RunHvsave({"--dry-run", "--verbose", "--compress", tree.Root()});
+  // Both runs traced: the dry run makes no changing call, the real run does. Not asked,
+  // the dry run has nothing to confirm: standard input is empty.
+  const bool traced = hvtest::RunProgram({"strace", "-V"}) == 0;
+  const std::string dryTrace = tree.Root() + ".dry-trace", realTrace = tree.Root() + ".real-trace";
+  const TRun dry = RunHvsave({"--dry-run", "--verbose", "--compress", tree.Root()}, "", TOutput::Captured, 0,
+                             traced ? TracePrefix(dryTrace) : std::vector<std::string>());
   EXPECT_EQ(dry.Status, hv::kExitDone);
   EXPECT_EQ(tree.Listing(), listing);
-  const TRun real = RunHvsave({"--yes", tree.Root()});
+  const TRun real = RunHvsave({"--yes", tree.Root()}, "", TOutput::Captured, 0,
+                              traced ? TracePrefix(realTrace) : std::vector<std::string>());
   EXPECT_EQ(real.Status, hv::kExitDone);
   EXPECT_EQ(dry.Out, real.Out);
+  if (traced) {
+    EXPECT_EQ(ChangingCalls(ReadFile(dryTrace)), std::vector<std::string>());
+    EXPECT_FALSE(ChangingCalls(ReadFile(realTrace)).empty()) << ReadFile(realTrace);
+    for (const std::string& trace : {dryTrace, realTrace}) ::unlink(trace.c_str());
+  }
   EXPECT_NE(real.Out.find("Saved Size On Disk: 1.37 MB."), std::string::npos) << real.Out;
 
   // Standard error: the note, then one line per copy linked (to the name that kept its
