@@ -29,10 +29,10 @@
 // WM_SGCOMPLETED, both synchronously to the component's notification window, which turns
 // them into OnProgress and OnCompleted in the window thread.
 //
-// A dry run (DryRun) makes the same passes and changes nothing: pass 2 reads, compares and
-// checks as a run does and tells each copy it would link (WM_SGWOULDLINK) in place of
-// linking it, and FinalSize is the first measurement less the files that would lose
-// their last name in the tree (what compression would save is not estimated).
+// A dry run (DryRun) changes nothing: pass 2 reads, compares and checks as in a run and
+// tells each copy it would link (WM_SGWOULDLINK) in place of linking it; instead of pass 3,
+// FinalSize is the first measurement less the files that would lose their last name in
+// the tree (what compression would save is not estimated).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -433,12 +433,14 @@ TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
   }
 }
 
-// The calls of a traced run that change a tree: every line of the trace but the opens for
+// The calls of a traced run that change the tree at root: every line of the trace that
+// names a path below root (descriptors are shown with their paths) but the opens for
 // reading and the file-system controls other than defragmenting (which compresses).
-std::vector<std::string> ChangingCalls(const std::string& trace) {
+std::vector<std::string> ChangingCalls(const std::string& trace, const std::string& root) {
   std::vector<std::string> calls;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
+    if (line.find(root + "/") == std::string::npos) continue;
     const bool readOpen = line.find("openat(") != std::string::npos && line.find("O_WRONLY") == std::string::npos &&
                           line.find("O_RDWR") == std::string::npos && line.find("O_CREAT") == std::string::npos;
     const bool readControl = line.find("ioctl(") != std::string::npos && line.find("DEFRAG") == std::string::npos;
@@ -448,7 +450,10 @@ std::vector<std::string> ChangingCalls(const std::string& trace) {
 }
 
 std::vector<std::string> TracePrefix(const std::string& traceFile) {
-  return {"strace", "-f", "-qq", "-o", traceFile, "-e",
+  // (In a build with AddressSanitizer, its leak check cannot work under ptrace.)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+  return {"env", asanOptions, "strace", "-f", "-qq", "-y", "-o", traceFile, "-e",
           "trace=openat,ioctl,link,linkat,rename,renameat,renameat2,unlink,unlinkat,truncate,ftruncate,fchmod,"
           "fchmodat,fchown,fchownat,mkdirat,setxattr,fsetxattr,removexattr,fremovexattr"};
 }
@@ -495,8 +500,8 @@ TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
   EXPECT_EQ(real.Status, hv::kExitDone);
   EXPECT_EQ(dry.Out, real.Out);
   if (traced) {
-    EXPECT_EQ(ChangingCalls(ReadFile(dryTrace)), std::vector<std::string>());
-    EXPECT_FALSE(ChangingCalls(ReadFile(realTrace)).empty()) << ReadFile(realTrace);
+    EXPECT_EQ(ChangingCalls(ReadFile(dryTrace), tree.Root()), std::vector<std::string>());
+    EXPECT_FALSE(ChangingCalls(ReadFile(realTrace), tree.Root()).empty()) << ReadFile(realTrace);
     for (const std::string& trace : {dryTrace, realTrace}) ::unlink(trace.c_str());
   }
   EXPECT_NE(real.Out.find("Saved Size On Disk: 1.37 MB."), std::string::npos) << real.Out;
