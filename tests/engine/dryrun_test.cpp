@@ -114,6 +114,7 @@ struct TDryCase {
   int32_t Replaced;    // as the dry run counts them
   size_t Linked;       // names it would link
   bool NeedsRoot = false;
+  size_t KeptLeftovers = 0;  // temporary names of killed runs that no run may remove
 };
 
 const std::vector<TDryCase>& Cases() {
@@ -178,15 +179,16 @@ const std::vector<TDryCase>& Cases() {
          for (const char* rel : {"Current/a", "Current/b", "Current/sub/Current/c", "d"}) t.Write(rel, kSmall);
        },
        "Current/", 1, 1},
-      {"a spare leftover of a killed run",
+      {"leftovers of a killed run",
        [](TTempTree& t) {
          t.Write("a", kSmall);
          t.HardLink("a", hv::MakeTemporaryName("a"));
          t.Write("b", kLarge);
          t.Write(hv::MakeTemporaryName("b"), kLarge);
          t.Write("c", kSmall);
+         t.Write(hv::MakeTemporaryName("c"), "a newer save");
        },
-       "", 1, 1},
+       "", 1, 1, false, 1},
       {"an empty folder", [](TTempTree& t) { t.MakeFolder("empty"); }, "", 0, 0},
   };
   return cases;
@@ -243,7 +245,10 @@ void CheckDryRunForetellsTheRun(const std::string& base) {
       EXPECT_LT(real.FinalSize, real.OriginalSize);
     }
     // The real run removed the spare temporary names that the dry run left.
-    for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+    const auto rows = tree.Listing();
+    EXPECT_EQ(static_cast<size_t>(std::count_if(rows.begin(), rows.end(),
+                                                [](const std::string& row) { return row.find(".hvsave-") == 0; })),
+              c.KeptLeftovers);
   }
 }
 
