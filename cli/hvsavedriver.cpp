@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/cliargs.h"
+#include "cli/escapedpath.h"
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
 #include "engine/savegameutils.h"
@@ -59,7 +60,9 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     io.Err(std::string(kDriveMessage) + "\n");
     return 1;
   }
-  if (!cli.Yes && !Confirmed(io)) return 3;
+  if (cli.DryRun && cli.Compress) io.Err(std::string(kDryRunCompressionNote) + "\n");
+  // A dry run changes nothing, so there is nothing to confirm.
+  if (!cli.Yes && !cli.DryRun && !Confirmed(io)) return 3;
 
   std::atomic<bool> interrupted{false};
   if (io.CatchInterrupt) CatchInterrupt(interrupted);
@@ -74,7 +77,14 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     std::snprintf(text, sizeof text, "\r%d of %d files (%d%%)", processed, total, percent);
     io.Err(text);
   };
+  if (cli.Verbose)
+    sopt->OnWouldLink = [&](TComponent*, const std::string& copy, const std::string& first) {
+      if (io.ShowProgress && lastPercent >= 0) io.Err("\n");
+      lastPercent = -1;
+      io.Err(WouldLinkLine(copy, first));
+    };
   sopt->OnCompleted = [&](TComponent*) { completed = true; };
+  sopt->DryRun = cli.DryRun;
   sopt->Optimize(path, cli.Compress);
   while (!completed && !interrupted.load()) WaitAndProcessMessages(std::chrono::milliseconds(200));
   if (io.ShowProgress && lastPercent >= 0) io.Err("\n");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/escapedpath.h"
+#include "cli/hvsavedriver.h"
 #include "engine/linkplan.h"
 #include "engine/replacebylink.h"
 #include "platform/syscalls.h"
@@ -257,6 +259,31 @@ TEST(DryRun, ForetellsTheRunAndChangesNothing) { CheckDryRunForetellsTheRun("");
 TEST(DryRun, ForetellsTheRunAndChangesNothingOnBtrfs) {
   HV_REQUIRE_BTRFS();
   CheckDryRunForetellsTheRun(hvtest::TBtrfsVolume::Shared().MountPoint());
+}
+
+// The driver's body (the Windows executable's) runs a dry run too, without asking.
+TEST(DryRun, TheDriversBodyAsksNothingAndChangesNothing) {
+  TTempTree tree;
+  tree.Write("a", kLarge);
+  tree.Write("sub/b", kLarge);
+  const auto listing = tree.Listing();
+  std::string dryOut, dryErr, realOut;
+  hv::TDriverIo io;
+  io.Out = [&](const std::string& text) { dryOut += text; };
+  io.Err = [&](const std::string& text) { dryErr += text; };
+  io.ReadLine = [](std::string&) { return false; };
+  const auto anyVolume = [](const std::string&) { return true; };
+  EXPECT_EQ(hv::RunHvSave({"hvsave", "--dry-run", "--verbose", tree.Root()}, anyVolume, io), 0);
+  EXPECT_EQ(tree.Listing(), listing);
+  // One copy, whichever of the two the walk meets second.
+  EXPECT_TRUE(dryErr == hv::WouldLinkLine(tree.Path("sub/b"), tree.Path("a")) ||
+              dryErr == hv::WouldLinkLine(tree.Path("a"), tree.Path("sub/b")))
+      << dryErr;
+  io.Out = [&](const std::string& text) { realOut += text; };
+  EXPECT_EQ(hv::RunHvSave({"hvsave", "--yes", tree.Root()}, anyVolume, io), 0);
+  EXPECT_NE(tree.Listing(), listing);
+  EXPECT_EQ(dryOut, realOut);
+  EXPECT_NE(realOut.find("Duplicate Files Replaced: 1\n"), std::string::npos) << realOut;
 }
 
 // A file's space is freed once every name it has in the tree would be linked elsewhere.
