@@ -15,6 +15,8 @@ TCliArgs ParseCliArgs(int argc, const char* const* argv) {
       args.Yes = true;
     } else if (!optionsEnd && arg == "--verbose") {
       args.Verbose = true;
+    } else if (!optionsEnd && arg == "--dry-run") {
+      args.DryRun = true;
     } else if (!optionsEnd && (arg == "--help" || arg == "-h")) {
       args.Help = true;
     } else if (!optionsEnd && arg == "--version") {

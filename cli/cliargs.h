@@ -3,11 +3,12 @@
 
 namespace hv {
 
-// The driver's command line: hvsave [--compress] [--yes] [--verbose] FOLDER
+// The driver's command line: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER
 struct TCliArgs {
   bool Compress = false;
   bool Yes = false;
   bool Verbose = false;
+  bool DryRun = false;
   bool Help = false;
   bool Version = false;
   std::string Folder;  // as given
@@ -25,11 +26,15 @@ constexpr int kExitFolder = 4;        // FOLDER is missing, not a folder, or can
 constexpr int kExitNoPermission = 5;  // the user may not change files in FOLDER
 constexpr int kExitReport = 6;        // the report could not be written to standard output
 
+// Said on standard error by a dry run with --compress.
+constexpr const char* kDryRunCompressionNote =
+    "hvsave: a dry run does not estimate what compression would save; the final size is without it";
+
 // "hvsave VERSION\n", the version being the build's project version.
 std::string VersionText();
 
 constexpr const char* kUsage =
-    "Usage: hvsave [--compress] [--yes] [--verbose] FOLDER\n"
+    "Usage: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER\n"
     "       hvsave --help | --version\n"
     "Replaces every later copy of a file in FOLDER and its subfolders by a hard link to\n"
     "the first copy (folders named \"Current\" inside FOLDER are left out), then reports\n"
@@ -40,6 +45,9 @@ constexpr const char* kUsage =
     "              line per name: \"left: REASON: PATH\"; in PATH a backslash is written\n"
     "              as \\\\ and each byte of a control character or of a sequence that is\n"
     "              not UTF-8 as \\xHH, so that every line is one name\n"
+    "  --dry-run   walk and compare as a run does, change nothing, and report what the\n"
+    "              run would leave (without asking; compression is not estimated);\n"
+    "              with --verbose also \"would link: COPY -> FIRST\" for each copy\n"
     "  --help      show this text\n"
     "  --version   show the program's version\n"
     "  --          end of options (a FOLDER may then begin with \"-\")\n"

@@ -73,4 +73,8 @@ std::string LeftLine(const std::string& path, TLeftReason reason) {
   return std::string("left: ") + LeftReasonText(reason) + ": " + EscapedPath(path) + "\n";
 }
 
+std::string WouldLinkLine(const std::string& copy, const std::string& first) {
+  return "would link: " + EscapedPath(copy) + " -> " + EscapedPath(first) + "\n";
+}
+
 }  // namespace hv

@@ -15,4 +15,8 @@ std::string EscapedPath(const std::string& path);
 // "left: REASON: PATH" with PATH escaped.
 std::string LeftLine(const std::string& path, TLeftReason reason);
 
+// The --verbose line of a dry run for a copy that would be linked, ending in "\n":
+// "would link: COPY -> FIRST" with both paths escaped.
+std::string WouldLinkLine(const std::string& copy, const std::string& first);
+
 }  // namespace hv

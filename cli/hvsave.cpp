@@ -103,8 +103,12 @@ int main(int argc, char** argv) {
     std::cerr << hv::kDriveMessage << "\n";
     return hv::kExitDrive;
   }
-  if (args.Compress && !hv::CompressedSizesReadable(path)) std::cerr << hv::kCompressedSizeNote << "\n";
-  if (!args.Yes && !Confirmed()) return hv::kExitNotConfirmed;
+  if (args.Compress && args.DryRun)
+    std::cerr << hv::kDryRunCompressionNote << "\n";
+  else if (args.Compress && !hv::CompressedSizesReadable(path))
+    std::cerr << hv::kCompressedSizeNote << "\n";
+  // A dry run changes nothing, so there is nothing to confirm.
+  if (!args.Yes && !args.DryRun && !Confirmed()) return hv::kExitNotConfirmed;
 
   const bool showProgress = hv::IsTerminal(2);
   bool completed = false;
@@ -123,7 +127,13 @@ int main(int argc, char** argv) {
       lastPercent = -1;
       std::fputs(hv::LeftLine(leftPath, reason).c_str(), stderr);
     };
+    sopt.OnWouldLink = [&](hv::TComponent*, const std::string& copy, const std::string& first) {
+      if (showProgress && lastPercent >= 0) std::fputs("\r\033[K", stderr);
+      lastPercent = -1;
+      std::fputs(hv::WouldLinkLine(copy, first).c_str(), stderr);
+    };
   }
+  sopt.DryRun = args.DryRun;
   sopt.OnCompleted = [&](hv::TComponent*) { completed = true; };
   // From here on an interrupt stops the run between two files, as closing the window does,
   // so that it leaves no half-made replacement behind. (Before, it ends the question.)

@@ -2,30 +2,22 @@
 #include <string>
 
 #include "engine/filecontent.h"
+#include "platform/fileio.h"
 
 namespace hv {
-
-enum class TReplaceResult {
-  Replaced,     // the copy's name now names the first file
-  LinkLimit,    // the first file has the most links the file system allows (EMLINK)
-  CrossDevice,  // the two names lie on different mounts (EXDEV)
-  Changed,      // first or copy was written, replaced or removed meanwhile: both stay
-  Immutable,    // the file system will not let the copy's name go (EPERM)
-  ReadOnly,     // the copy's folder or the file system takes no changes (EACCES, EROFS)
-  Failed,       // anything else; the copy keeps its name and content
-};
 
 // Replaces the name copyDir/copyName by a further link to the file firstDir/firstName,
 // without a moment in which the copy's name is missing and without losing a write that
 // came after the two were compared: first and copy are the stamps taken when they were
-// read. The first file is linked to a temporary name beside the copy and exchanged with
-// the copy's name; the copy, now under the temporary name, is removed only when it is
-// still as it was compared. Whatever else another process did meanwhile (a new file
-// renamed over either name, a write, a removal), no name is removed unless it is seen to
-// hold the first file or the inode another name still holds: the newest file stays
-// reachable under the copy's name or, at worst, under the temporary name beside it. No
-// link is followed.
-TReplaceResult ReplaceByLink(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
+// read. The first file is linked to a temporary name beside the copy, which then takes
+// the copy's name: on Linux the two names are exchanged and the copy, now under the
+// temporary name, is removed only when it is still as it was compared; on Windows the
+// copy is held open against writers from its check until the rename over it (see
+// platform/win32/replacebylink.cpp for systems without the rename over an open file).
+// Whatever else another process did meanwhile (a new file renamed over either name, a
+// write, a removal), no name is removed unless it is seen to hold the first file or the
+// file another name still holds. Never across volumes; no link is followed.
+TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
                              const std::string& copyName, const TFileStamp& copy);
 
 // Temporary names: ".hvsave-" RUN "-" N "-" TAG ".tmp", where RUN is random per process

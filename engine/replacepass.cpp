@@ -1,6 +1,5 @@
 #include "engine/replacepass.h"
 
-#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "engine/ntfsfile.h"
 #include "engine/replacebylink.h"
 #include "engine/treewalk.h"
-#include "platform/syscalls.h"
+#include "platform/fileio.h"
 
 namespace hv {
 
@@ -28,15 +27,15 @@ constexpr size_t kCompareDirectly = 8;
 
 TContentKey KeyOf(const TSearchRec& file) { return TContentKey{file.Dev, file.MountId, file.Size}; }
 
-constexpr mode_t kPermissionBits = 07777;
-
-TLeftReason ReasonOfFailedRead() { return errno == ESTALE ? TLeftReason::Changed : TLeftReason::Unreadable; }
+TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::Changed : TLeftReason::Unreadable; }
 
 class TReplacePass {
 public:
-  TReplacePass(bool compress, TReplaceObserver& observer) : FCompress(compress), FObserver(observer) {}
+  TReplacePass(bool compress, TReplaceObserver& observer, TLinkPlan* plan)
+      : FCompress(compress), FObserver(observer), FPlan(plan) {}
 
   void File(const TWalkFolder& folder, const TSearchRec& file) {
+    if (FPlan) FPlan->NameMet(file);
     FLeft.reset();
     FOwnerDiffers = false;
     if (!MovedOut(folder.Index)) HandleFile(folder, file);
@@ -46,14 +45,12 @@ public:
 
   // A temporary name of a killed run goes when another name of its folder holds the same
   // file, or the name it was made for holds equal bytes; else it stays, and is reported.
+  // A dry run takes the removal of a spare one as done.
   void Leftover(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     if (leftover.Stated && (leftover.Attr & (faDirectory | faSymLink | faSpecial)) == 0 &&
-        LeftoverIsSpare(folder.Fd, leftover, entries)) {
-      TFileStamp now;
-      if (StampOf(folder.Fd, leftover.Name, now) && now.Ino == leftover.Ino &&
-          SysCalls().UnlinkAt(folder.Fd, leftover.Name.c_str(), 0) == 0)
-        return;
-    }
+        LeftoverIsSpare(folder.Dir, leftover, entries) &&
+        (FPlan || RemoveFileAt(folder.Dir, leftover.Name, leftover.Ino)))
+      return;
     FObserver.FileLeft(*folder.Path + leftover.Name, TLeftReason::Leftover);
   }
 
@@ -67,14 +64,14 @@ private:
     if (!FLeft) FLeft = reason;
   }
 
-  bool LeftoverIsSpare(int dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
+  bool LeftoverIsSpare(TDir dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     auto isFile = [](const TSearchRec& e) { return e.Stated && (e.Attr & (faDirectory | faSymLink | faSpecial)) == 0; };
     for (const TSearchRec& e : entries)
       if (isFile(e) && !IsTemporaryName(e.Name) && e.Dev == leftover.Dev && e.Ino == leftover.Ino) return true;
     for (const TSearchRec& e : entries) {
       if (!isFile(e) || e.Size != leftover.Size || !TemporaryNameMadeFor(leftover.Name, e.Name)) continue;
-      TFdHandle a = OpenFileForRead(dir, leftover.Name, leftover.Ino);
-      TFdHandle b = OpenFileForRead(dir, e.Name, e.Ino);
+      TFileHandle a = OpenFileForRead(dir, leftover.Name, leftover.Ino);
+      TFileHandle b = OpenFileForRead(dir, e.Name, e.Ino);
       if (a.Valid() && b.Valid() && CompareFiles(a.Get(), b.Get(), e.Size, FBuffers) == TCompareResult::Equal)
         return true;
     }
@@ -96,7 +93,7 @@ private:
     if (!FRoot) FRoot = FFolderCache.Open(0);
     const TFolderTable::TEntry& entry = FFolders.Entries[index];
     const std::string& rootPath = FFolders.Entries[0].Path;
-    if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Dev, entry.Ino))
+    if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Id))
       return true;
     if (FMovedOut.size() <= index) FMovedOut.resize(FFolders.Entries.size());
     FMovedOut[index] = true;
@@ -106,7 +103,7 @@ private:
 
   // The folder of a recorded file, opened again from the root; one that can no longer be
   // reached there is told apart from one that cannot be opened.
-  std::shared_ptr<const TFdHandle> OpenFolderOf(uint32_t index) {
+  std::shared_ptr<const TDirHandle> OpenFolderOf(uint32_t index) {
     auto dir = FFolderCache.Open(index);
     if (!dir) StillInTree(index);
     return dir;
@@ -124,21 +121,22 @@ private:
       if ((file.Attr & faReadOnly) == 0) FObserver.DuplicateReplaced();
       return;
     }
-    TFdHandle fd = OpenFileForRead(folder.Fd, file.Name, file.Ino, &FCopyStamp);
-    if (!fd.Valid()) {
+    FCopyFile = OpenFileForRead(folder.Dir, file.Name, file.Ino, &FCopyStamp);
+    if (!FCopyFile.Valid()) {
       Leave(ReasonOfFailedRead());
       return;
     }
     if (file.Size <= kSmallFile)
-      HandleSmallFile(folder, file, fd.Get());
+      HandleSmallFile(folder, file, FCopyFile.Get());
     else
-      HandleLargeFile(folder, file, fd.Get(), groupSize);
+      HandleLargeFile(folder, file, FCopyFile.Get(), groupSize);
+    FCopyFile.Reset();
   }
 
   // A small file is read once into memory. A hash of the bytes picks the contents of
   // its size worth comparing (each is read for its hash once for the whole pass), and
   // only those are compared byte for byte.
-  void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, int fd) {
+  void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, TFile fd) {
     if (!ReadWhole(fd, file.Size, FCopyBytes)) {
       Leave(ReasonOfFailedRead());
       return;
@@ -166,7 +164,7 @@ private:
     return record.Hash;
   }
 
-  void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, int fd, size_t groupSize) {
+  void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, TFile fd, size_t groupSize) {
     if (groupSize <= kCompareDirectly) {
       HandleByDirectComparison(folder, file, fd);
       return;
@@ -178,7 +176,8 @@ private:
       return;
     }
     const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
-      if (!RecordCRCMatches(r, crc)) return false;
+      // A replacement that was tried and failed has let go of the copy.
+      if (!FCopyFile.Valid() || !RecordCRCMatches(r, crc)) return false;
       if (!SameContent(r, fd, file.Size)) return false;
       return TakeCopy(r, folder, file);
     });
@@ -188,21 +187,21 @@ private:
   // Few contents share this size: the file is compared with all of them at once, which
   // reads it once and each of them only up to its first difference, cheaper than
   // checksumming every byte.
-  void HandleByDirectComparison(const TWalkFolder& folder, const TSearchRec& file, int fd) {
+  void HandleByDirectComparison(const TWalkFolder& folder, const TSearchRec& file, TFile fd) {
     std::vector<uint32_t> records;
-    std::vector<TFdHandle> opened;
+    std::vector<TFileHandle> opened;
     FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
       TFileCRCUnit& record = FIndex[r];
       auto dir = OpenFolderOf(record.Folder);
-      TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
+      TFileHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFileHandle();
       if (first.Valid()) {
         records.push_back(r);
         opened.push_back(std::move(first));
       }
       return false;
     });
-    std::vector<int> others;
-    for (const TFdHandle& handle : opened) others.push_back(handle.Get());
+    std::vector<TFile> others;
+    for (const TFileHandle& handle : opened) others.push_back(handle.Get());
     std::vector<bool> equal;
     if (!CompareWithEach(fd, file.Size, others, equal, FBuffers)) {
       Leave(TLeftReason::Unreadable);
@@ -226,7 +225,8 @@ private:
     // Linked, the copy's name would give the first file's owner and mode to whoever
     // opens it, and the copy's owner and mode to the first file's name.
     const TFileCRCUnit& record = FIndex[r];
-    if (record.Uid != file.Uid || record.Gid != file.Gid || record.Mode != (file.Mode & kPermissionBits)) {
+    TOwner owner;
+    if (!record.OwnerKnown || !OwnerOf(folder.Dir, file, owner) || owner != record.Owner) {
       FOwnerDiffers = true;
       return false;
     }
@@ -243,7 +243,7 @@ private:
     if (record.BytesKnown && StampOf(dir->Get(), record.Name, now) && now == record.Stamp) return &record.Bytes;
     if (record.BytesKnown) FCachedBytes -= record.Size;
     record.BytesKnown = false;
-    TFdHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
+    TFileHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
     std::string& bytes = FCachedBytes + record.Size <= kSmallCacheBytes ? record.Bytes : FScratch;
     if (!fd.Valid() || !ReadWhole(fd.Get(), record.Size, bytes)) return nullptr;
     if (&bytes == &record.Bytes) {
@@ -270,9 +270,7 @@ private:
     record.Folder = folder.Index;
     record.Name = file.Name;
     record.Ino = file.Ino;
-    record.Uid = file.Uid;
-    record.Gid = file.Gid;
-    record.Mode = file.Mode & kPermissionBits;
+    record.OwnerKnown = OwnerOf(folder.Dir, file, record.Owner);
     record.Size = file.Size;
     record.CRC = crc.value_or(0);
     record.CRCKnown = crc.has_value();
@@ -281,25 +279,26 @@ private:
       FHashes.AddHashed(KeyOf(file), FCopyHash, index);
     else if (file.Size <= kSmallFile)
       FHashes.AddUnhashed(KeyOf(file), index);
-    if (FCompress && (file.Attr & faCompressed) == 0 && StillInTree(folder.Index))
-      SetFileCompressionAt(folder.Fd, file.Name, true);
+    // A dry run checks the folder as a run does, and compresses nothing.
+    if (FCompress && (file.Attr & faCompressed) == 0 && StillInTree(folder.Index) && !FPlan)
+      SetFileCompressionAt(folder.Dir, file.Name, true);
   }
 
   bool RecordCRCMatches(uint32_t r, uint32_t crc) {
     TFileCRCUnit& record = FIndex[r];
     if (!record.CRCKnown) {
       auto dir = OpenFolderOf(record.Folder);
-      TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
+      TFileHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFileHandle();
       if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC, FBuffers)) return false;
       record.CRCKnown = true;
     }
     return record.CRC == crc;
   }
 
-  bool SameContent(uint32_t r, int fd, int64_t size) {
+  bool SameContent(uint32_t r, TFile fd, int64_t size) {
     TFileCRCUnit& record = FIndex[r];
     auto dir = OpenFolderOf(record.Folder);
-    TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
+    TFileHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFileHandle();
     return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
   }
 
@@ -308,7 +307,7 @@ private:
   bool Replace(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
     TFileCRCUnit& record = FIndex[r];
     // Both folders must still lie inside the chosen folder: a replacement through a
-    // descriptor of a folder moved away would change files outside it.
+    // handle of a folder moved away would change files outside it.
     if (!StillInTree(folder.Index)) return true;
     const bool firstInTree = record.Folder == folder.Index || StillInTree(record.Folder);
     auto firstDir = firstInTree ? OpenFolderOf(record.Folder) : nullptr;
@@ -317,7 +316,11 @@ private:
       TakeOver(r, folder, file);
       return true;
     }
-    switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Fd, file.Name, FCopyStamp)) {
+    if (FPlan) return WouldReplace(r, firstDir->Get(), folder, file);
+    // The copy's bytes are compared: it is let go, as some systems will not replace a
+    // name whose file is open.
+    FCopyFile.Reset();
+    switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Dir, file.Name, FCopyStamp)) {
       case TReplaceResult::Replaced:
         FObserver.DuplicateReplaced();
         return true;
@@ -347,6 +350,23 @@ private:
     return true;
   }
 
+  // The dry run's replacement: the checks of ReplaceByLink that need no change, first and
+  // copy still as they were compared; what only trying the link can show (the link limit,
+  // a copy the file system will not let go, a folder that takes no new name) it cannot.
+  bool WouldReplace(uint32_t r, TDir firstDir, const TWalkFolder& folder, const TSearchRec& file) {
+    const TFileCRCUnit& record = FIndex[r];
+    TFileStamp first, copy;
+    if (!StampOf(firstDir, record.Name, first) || first != record.Stamp || !StampOf(folder.Dir, file.Name, copy) ||
+        copy != FCopyStamp) {
+      Leave(TLeftReason::Changed);
+      return true;
+    }
+    FPlan->WouldLink(file, SizeOnDiskOf(folder.Dir, file));
+    FObserver.DuplicateReplaced();
+    FObserver.WouldLink(*folder.Path + file.Name, FFolders.Entries[record.Folder].Path + record.Name);
+    return true;
+  }
+
   void TakeOver(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
     TFileCRCUnit& record = FIndex[r];
     record.Folder = folder.Index;
@@ -357,16 +377,18 @@ private:
 
   bool FCompress;
   TReplaceObserver& FObserver;
+  TLinkPlan* FPlan;  // set in a dry run
   TContentIndex FIndex;
   TContentHashes FHashes;  // the small contents of FIndex, by the hash of their bytes
   TFolderTable FFolders;
   TFolderCache FFolderCache{FFolders};
-  std::shared_ptr<const TFdHandle> FRoot;  // the chosen folder, as the walk met it
+  std::shared_ptr<const TDirHandle> FRoot;  // the chosen folder, as the walk met it
   std::vector<bool> FMovedOut;             // by folder index
   std::optional<TLeftReason> FLeft;        // why the file being handled is left alone
   bool FOwnerDiffers = false;              // it equals a content of other owner or mode
   int32_t FProcessed = 0;
   TReadBuffers FBuffers;
+  TFileHandle FCopyFile;  // the file being handled, open while it is compared
   TFileStamp FCopyStamp;  // of the file being handled, taken before it was read
   uint64_t FCopyHash = 0;
   std::string FCopyBytes;
@@ -377,8 +399,8 @@ private:
 }  // namespace
 
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop) {
-  TReplacePass pass(compress, observer);
+                       const std::atomic<bool>& stop, TLinkPlan* plan) {
+  TReplacePass pass(compress, observer, plan);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/leftreason.h"
+#include "engine/linkplan.h"
 
 namespace hv {
 
@@ -17,12 +18,18 @@ public:
   // A file or folder (full path; a folder's ends in "/") that the pass leaves as it is,
   // once per name.
   virtual void FileLeft(const std::string& path, TLeftReason reason) { (void)path, (void)reason; }
+  // In a dry run, after DuplicateReplaced: the copy (full path) would become a further
+  // name of the file first.
+  virtual void WouldLink(const std::string& copy, const std::string& first) { (void)copy, (void)first; }
 };
 
 // The replacement pass over the tree below dir (ending in "/"); see savegameutils.h for
 // the rules. Returns the number of files handled. Runs in the calling thread and stops
 // between files once stop is set.
+// With plan given, the pass is a dry run: it walks, reads and compares as a run does and
+// tells the same, but changes nothing (no link, rename, removal or compression). Each
+// copy it would link is told as replaced and recorded in plan.
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop);
+                       const std::atomic<bool>& stop, TLinkPlan* plan = nullptr);
 
 }  // namespace hv

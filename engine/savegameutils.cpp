@@ -4,7 +4,7 @@
 
 #include "engine/measurepass.h"
 #include "engine/replacepass.h"
-#include "platform/fdhandle.h"
+#include "platform/handles.h"
 #include "platform/volumeinfo.h"
 
 namespace hv {
@@ -25,6 +25,10 @@ public:
     TFileLeft left{path, reason};
     SendMessage(FWorker.FNotifyWnd, WM_SGFILELEFT, 0, reinterpret_cast<intptr_t>(&left));
   }
+  void WouldLink(const std::string& copy, const std::string& first) override {
+    TWouldLink link{copy, first};
+    SendMessage(FWorker.FNotifyWnd, WM_SGWOULDLINK, 0, reinterpret_cast<intptr_t>(&link));
+  }
 
 private:
   THVSaveGameBase& FWorker;
@@ -44,9 +48,14 @@ void THVSaveGameBase::Execute() {
     if (stop) return;
     FProcessed = 0;
     TWorkerObserver observer(*this);
-    OptimizeFolder(FPath, FCompress, observer, stop);
+    TLinkPlan plan;
+    OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr);
     if (stop) return;
-    optimizer.FinalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
+    // Nothing changed in a dry run: measuring again would measure the tree as it was.
+    if (FDryRun)
+      optimizer.FinalSize = optimizer.OriginalSize - plan.SizeFreed();
+    else
+      optimizer.FinalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
   } catch (const std::exception&) {
   }
   if (stop) return;
@@ -68,7 +77,7 @@ THVSaveGameOpt::~THVSaveGameOpt() {
 bool THVSaveGameOpt::CheckDrive(const std::string& Path) { return VolumeSuitable(Path); }
 
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
-  // The walk keeps one descriptor open per folder level.
+  // The walk keeps one folder open per folder level.
   RaiseOpenFileLimit();
   TotalFileCount = 0;
   DuplicatesReplaced = 0;
@@ -78,6 +87,7 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   auto worker = std::make_unique<THVSaveGameBase>();
   worker->FPath = Path;
   worker->FCompress = Compress;
+  worker->FDryRun = DryRun;
   worker->FNotifyWnd = FWindowHandle;
   worker->FOptimizer = this;
   FWorker = worker.get();
@@ -99,6 +109,12 @@ void THVSaveGameOpt::WndProc(TMessage& Message) {
       if (TFileLeftEvent handler = OnFileLeft) {
         const auto& left = *reinterpret_cast<const TFileLeft*>(Message.LParam);
         handler(this, left.Path, left.Reason);
+      }
+      break;
+    case WM_SGWOULDLINK:
+      if (TWouldLinkEvent handler = OnWouldLink) {
+        const auto& link = *reinterpret_cast<const TWouldLink*>(Message.LParam);
+        handler(this, link.Copy, link.First);
       }
       break;
     default:

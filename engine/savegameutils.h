@@ -7,10 +7,11 @@
 //  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
 //     size on the same mount, always compared byte for byte; a hash of small files, and
 //     the CRC-32 of larger ones where many contents share a size, only narrow the
-//     candidates) and that has the same owner, group and permission bits gets its name
-//     re-pointed at that first file: the first file is linked to a temporary name that
-//     is exchanged with the copy's name, so the name is never missing, and the copy is
-//     removed only if it is still as it was compared; whatever another process does
+//     candidates) and that has the same owner (TOwner: owner, group and permission bits
+//     on Linux, owner SID and read-only attribute on Windows) gets its name re-pointed
+//     at that first file: the first file is linked to a temporary name that
+//     takes the copy's name (ReplaceByLink), so the name is never missing, and the copy
+//     goes only while it is still as it was compared; whatever another process does
 //     meanwhile, no name is removed that is not seen to be spare. Just before, both
 //     folders must still be reachable from the chosen folder by their paths; a folder
 //     moved out is left alone from then on. A content met first (also a copy of other
@@ -27,6 +28,11 @@
 // left alone, WM_SGFILELEFT), and after pass 3
 // WM_SGCOMPLETED, both synchronously to the component's notification window, which turns
 // them into OnProgress and OnCompleted in the window thread.
+//
+// A dry run (DryRun) changes nothing: pass 2 reads, compares and checks as in a run and
+// tells each copy it would link (WM_SGWOULDLINK) in place of linking it; instead of pass 3,
+// FinalSize is the first measurement less the files that would lose their last name in
+// the tree (what compression would save is not estimated).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,15 +52,24 @@ constexpr uint32_t WM_SGCOMPLETED = WM_APP + 0x21;
 // A file or folder the run leaves as it is: lParam points to a TFileLeft that stays valid
 // while the send is handled.
 constexpr uint32_t WM_SGFILELEFT = WM_APP + 0x22;
+// In a dry run, a copy that would be linked: lParam points to a TWouldLink that stays
+// valid while the send is handled.
+constexpr uint32_t WM_SGWOULDLINK = WM_APP + 0x23;
 
 struct TFileLeft {
   std::string Path;  // full path of the name left alone
   TLeftReason Reason;
 };
 
+struct TWouldLink {
+  std::string Copy;   // full path of the copy's name
+  std::string First;  // full path of the file it would become a further name of
+};
+
 using TSDProgressEvent = std::function<void(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles)>;
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TFileLeftEvent = std::function<void(TComponent* Sender, const std::string& Path, TLeftReason Reason)>;
+using TWouldLinkEvent = std::function<void(TComponent* Sender, const std::string& Copy, const std::string& First)>;
 
 class THVSaveGameOpt;
 
@@ -69,6 +84,7 @@ public:
   THVSaveGameOpt* FOptimizer = nullptr;
   std::string FPath;
   bool FCompress = false;
+  bool FDryRun = false;
   int32_t FProcessed = 0;
 
 protected:
@@ -98,6 +114,11 @@ public:
   TNotifyEvent OnCompleted;
   // Each name the run leaves alone for a reason, as the run meets it.
   TFileLeftEvent OnFileLeft;
+  // In a dry run, each copy that would be linked, as the run meets it.
+  TWouldLinkEvent OnWouldLink;
+
+  // Read at the start of each run: the run changes nothing and reports what it would do.
+  bool DryRun = false;
 
   int64_t OriginalSize = 0;
   int64_t FinalSize = 0;

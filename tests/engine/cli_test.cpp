@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -428,6 +431,100 @@ TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
     EXPECT_EQ(tree.Contents(), contents);
     for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
   }
+}
+
+// The calls of a traced run that change the tree at root: every line of the trace that
+// names a path below root (descriptors are shown with their paths) but the opens for
+// reading and the file-system controls other than defragmenting (which compresses).
+std::vector<std::string> ChangingCalls(const std::string& trace, const std::string& root) {
+  std::vector<std::string> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(root + "/") == std::string::npos) continue;
+    const bool readOpen = line.find("openat(") != std::string::npos && line.find("O_WRONLY") == std::string::npos &&
+                          line.find("O_RDWR") == std::string::npos && line.find("O_CREAT") == std::string::npos;
+    const bool readControl = line.find("ioctl(") != std::string::npos && line.find("DEFRAG") == std::string::npos;
+    if (!readOpen && !readControl) calls.push_back(line);
+  }
+  return calls;
+}
+
+std::vector<std::string> TracePrefix(const std::string& traceFile) {
+  // (In a build with AddressSanitizer, its leak check cannot work under ptrace.)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+  return {"env", asanOptions, "strace", "-f", "-qq", "-y", "-o", traceFile, "-e",
+          "trace=openat,ioctl,link,linkat,rename,renameat,renameat2,unlink,unlinkat,truncate,ftruncate,fchmod,"
+          "fchmodat,fchown,fchownat,mkdirat,setxattr,fsetxattr,removexattr,fremovexattr"};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ino_t Inode(const hvtest::TTempTree& tree, const std::string& rel) {
+  struct stat st;
+  return ::lstat(tree.Path(rel).c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
+  HV_REQUIRE_BTRFS();
+  const char* argv[] = {"hvsave", "--dry-run", "saves"};
+  EXPECT_TRUE(hv::ParseCliArgs(3, argv).DryRun);
+  EXPECT_NE(std::string(hv::kUsage).find("--dry-run"), std::string::npos);
+  EXPECT_EQ(hv::WouldLinkLine("a/new\nline", "b\\c"), "would link: a/new\\x0aline -> b\\\\c\n");
+
+  hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  const std::string save(700 * 1024, 's'), other(300 * 1024, 'o');
+  for (const char* rel : {"Slot 1/save", "Slot 2/save", "Slot\n3/save", "Slot 4/Current/save"}) tree.Write(rel, save);
+  tree.Write("Slot 1/other", other);
+  tree.Write("Slot 2/other", other, 0444);  // met after "Slot 1/other": btrfs lists by creation
+  ::sync();
+  const auto listing = tree.Listing();
+  std::map<std::string, ino_t> before;
+  for (const auto& [rel, bytes] : tree.Contents()) before[rel] = Inode(tree, rel);
+
+  // Both runs traced: the dry run makes no changing call, the real run does. Not asked,
+  // the dry run has nothing to confirm: standard input is empty.
+  const bool traced = hvtest::RunProgram({"strace", "-V"}) == 0;
+  const std::string dryTrace = tree.Root() + ".dry-trace", realTrace = tree.Root() + ".real-trace";
+  const TRun dry = RunHvsave({"--dry-run", "--verbose", "--compress", tree.Root()}, "", TOutput::Captured, 0,
+                             traced ? TracePrefix(dryTrace) : std::vector<std::string>());
+  EXPECT_EQ(dry.Status, hv::kExitDone);
+  EXPECT_EQ(tree.Listing(), listing);
+  const TRun real = RunHvsave({"--yes", tree.Root()}, "", TOutput::Captured, 0,
+                              traced ? TracePrefix(realTrace) : std::vector<std::string>());
+  EXPECT_EQ(real.Status, hv::kExitDone);
+  EXPECT_EQ(dry.Out, real.Out);
+  if (traced) {
+    EXPECT_EQ(ChangingCalls(ReadFile(dryTrace), tree.Root()), std::vector<std::string>());
+    EXPECT_FALSE(ChangingCalls(ReadFile(realTrace), tree.Root()).empty()) << ReadFile(realTrace);
+    for (const std::string& trace : {dryTrace, realTrace}) ::unlink(trace.c_str());
+  }
+  EXPECT_NE(real.Out.find("Saved Size On Disk: 1.37 MB."), std::string::npos) << real.Out;
+
+  // Standard error: the note, then one line per copy linked (to the name that kept its
+  // file) and per name left alone, in walk order.
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = dry.Err.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(dry.Err.substr(start, end - start + 1));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], std::string(hv::kDryRunCompressionNote) + "\n");
+  std::vector<std::string> expected;
+  for (const auto& [rel, ino] : before) {
+    if (Inode(tree, rel) == ino) continue;
+    for (const auto& [firstRel, firstIno] : before)
+      if (firstIno == Inode(tree, rel)) expected.push_back(hv::WouldLinkLine(tree.Path(rel), tree.Path(firstRel)));
+  }
+  expected.push_back(hv::LeftLine(tree.Path("Slot 2/other"), hv::TLeftReason::ReadOnly));
+  std::vector<std::string> told(lines.begin() + 1, lines.end());
+  std::sort(told.begin(), told.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(expected.size(), 3u);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 namespace hvtest {
 
-TRunRecord RecordRun(const std::string& path, bool compress, int timeoutSeconds) {
+namespace {
+
+TRunRecord Record(const std::string& path, bool compress, bool dryRun, int timeoutSeconds) {
   TRunRecord record;
   hv::THVSaveGameOpt sopt(nullptr);
+  sopt.DryRun = dryRun;
   sopt.OnProgress = [&](hv::TComponent*, int32_t processed, int32_t total) {
     record.Progress.emplace_back(processed, total);
   };
@@ -24,6 +27,9 @@ TRunRecord RecordRun(const std::string& path, bool compress, int timeoutSeconds)
   sopt.OnFileLeft = [&](hv::TComponent*, const std::string& left, hv::TLeftReason reason) {
     record.Left.emplace_back(left, reason);
   };
+  sopt.OnWouldLink = [&](hv::TComponent*, const std::string& copy, const std::string& first) {
+    record.WouldLink.emplace_back(copy, first);
+  };
   sopt.Optimize(path, compress);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   while (record.Completions == 0) {
@@ -33,6 +39,16 @@ TRunRecord RecordRun(const std::string& path, bool compress, int timeoutSeconds)
   // A notification sent after the completion would be a fault: give it a moment to show.
   hv::WaitAndProcessMessages(std::chrono::milliseconds(20));
   return record;
+}
+
+}  // namespace
+
+TRunRecord RecordRun(const std::string& path, bool compress, int timeoutSeconds) {
+  return Record(path, compress, false, timeoutSeconds);
+}
+
+TRunRecord RecordDryRun(const std::string& path, bool compress, int timeoutSeconds) {
+  return Record(path, compress, true, timeoutSeconds);
 }
 
 }  // namespace hvtest

@@ -17,10 +17,13 @@ struct TRunRecord {
   int32_t TotalFileCount = 0;
   int32_t DuplicatesReplaced = 0;
   std::vector<std::pair<std::string, hv::TLeftReason>> Left;  // (full path, reason), in order
+  std::vector<std::pair<std::string, std::string>> WouldLink;  // a dry run's (copy, first), in order
 };
 
 // Runs THVSaveGameOpt::Optimize on path in a worker, dispatching its notifications in the
 // calling thread until OnCompleted (or the time limit, which fails the run).
 TRunRecord RecordRun(const std::string& path, bool compress = false, int timeoutSeconds = 120);
+// The same with THVSaveGameOpt::DryRun set.
+TRunRecord RecordDryRun(const std::string& path, bool compress = false, int timeoutSeconds = 120);
 
 }  // namespace hvtest
