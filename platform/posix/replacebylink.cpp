@@ -73,12 +73,17 @@ TReplaceResult RenameOver(int firstDir, const std::string& firstName, TFileIndex
 // copy's name by a second exchange, which again destroys nothing. What then stands at the
 // temporary name is removed only if it is the first file; if another save came in the
 // meantime, it stays there, beside the copy's name.
-TReplaceResult PutBack(int firstDir, const std::string& firstName, TFileIndex firstIno, int copyDir,
+// A program that writes the copy in place may meanwhile have written again through the
+// copy's name, that is into the first file, which then holds its newest bytes. So the way
+// back is taken only while the copy's name holds the first file as it was compared, and
+// after it the first file's temporary name goes only if the first file is still as it
+// was: otherwise the name stays on the first file, or the temporary name beside it does.
+TReplaceResult PutBack(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
                        const std::string& temporary, const std::string& copyName) {
-  TFileIndex atCopy;
-  if (InodeAt(copyDir, copyName, atCopy) && atCopy == firstIno &&
-      SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), RENAME_EXCHANGE) == 0)
-    RemoveIfSpare(copyDir, temporary, firstDir, firstName, firstIno);
+  if (!HasStamp(copyDir, copyName, first) ||
+      SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), RENAME_EXCHANGE) != 0)
+    return TReplaceResult::Changed;
+  if (HasStamp(copyDir, temporary, first)) RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
   return TReplaceResult::Changed;
 }
 
@@ -109,7 +114,7 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, con
   // The temporary name now holds what stood at the copy's name. Only the copy as it was
   // compared may go; its bytes are the first file's.
   if (!HasStamp(copyDir, temporary, copy))
-    return PutBack(firstDir, firstName, first.Ino, copyDir, temporary, copyName);
+    return PutBack(firstDir, firstName, first, copyDir, temporary, copyName);
   // A failure here leaves the copy's old file under the temporary name: a spare name of
   // equal content, nothing lost, removed by a later run.
   SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);

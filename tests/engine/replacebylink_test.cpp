@@ -132,6 +132,24 @@ TEST(ReplaceByLink, TwoSavesOverTheCopyAtAnyTwoMomentsKeepTheNewest) {
     }
 }
 
+// A game that rewrites its save in place: once before the exchange and once after it,
+// when the copy's name already names the first file. The second, newest write must stay
+// under the copy's name or beside it.
+TEST(ReplaceByLink, TwoWritesOfTheCopyInPlaceAtAnyTwoMomentsKeepTheNewest) {
+  for (int at1 = 1; at1 <= kMostCalls; ++at1)
+    for (int at2 = at1 + 1; at2 <= kMostCalls; ++at2) {
+      SCOPED_TRACE("writes before calls " + std::to_string(at1) + " and " + std::to_string(at2));
+      TTempTree tree;
+      TInterleaving acts({{at1, [&] { WriteInPlace(tree, "copy", "write 1"); }},
+                          {at2, [&] { WriteInPlace(tree, "copy", "write 2, the newest"); }}});
+      const TOutcome outcome = ReplaceWith(tree, acts);
+      if (at2 > outcome.Calls) break;
+      EXPECT_TRUE(Reachable(outcome, "copy", "write 2, the newest"));
+      EXPECT_TRUE(Exists(outcome, "copy"));
+      EXPECT_TRUE(Exists(outcome, "first"));
+    }
+}
+
 struct TRaceCase {
   const char* Name;
   std::function<void(TTempTree&)> Act;
