@@ -6,7 +6,14 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${HV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+add_library(hvtestsupport STATIC
+  support/win32/temptree.cpp
+)
+target_include_directories(hvtestsupport PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(hvtestsupport PUBLIC hvengine gtest)
+
 add_executable(hv_win_tests
+  support/temptree_test.cpp
   engine/crc32_test.cpp
   engine/notifywindow_test.cpp
   platform/win32/widepath_test.cpp
@@ -18,5 +25,5 @@ add_executable(hv_win_tests
   platform/win32/wintempdir.cpp
 )
 target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(hv_win_tests PRIVATE hvengine gtest gtest_main)
+target_link_libraries(hv_win_tests PRIVATE hvtestsupport gtest_main)
 add_test(NAME windows COMMAND hv_win_tests)
