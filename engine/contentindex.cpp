@@ -29,12 +29,12 @@ size_t TContentIndex::GroupSize(const TContentKey& key) const {
   return group == FGroups.end() ? 0 : group->second.Count;
 }
 
-int64_t TContentIndex::FindInode(const TContentKey& key, ino_t ino) const {
+int64_t TContentIndex::FindInode(const TContentKey& key, TFileIndex ino) const {
   auto found = FByInode.find(TInodeKey{key, ino});
   return found == FByInode.end() ? -1 : static_cast<int64_t>(found->second);
 }
 
-void TContentIndex::SetInode(uint32_t index, const TContentKey& key, ino_t ino) {
+void TContentIndex::SetInode(uint32_t index, const TContentKey& key, TFileIndex ino) {
   TFileCRCUnit& record = FRecords[index];
   auto old = FByInode.find(TInodeKey{key, record.Ino});
   if (old != FByInode.end() && old->second == index) FByInode.erase(old);

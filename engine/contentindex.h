@@ -1,6 +1,4 @@
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,10 +13,9 @@ namespace hv {
 struct TFileCRCUnit {
   uint32_t Folder = 0;       // index in the walk's folder table
   std::string Name;          // name in that folder
-  ino_t Ino = 0;
-  uid_t Uid = 0;             // owner, group and permission bits: only a copy that has
-  gid_t Gid = 0;             // the same may become a further name of this file
-  mode_t Mode = 0;
+  TFileIndex Ino = 0;
+  TOwner Owner;              // only a copy of the same owner may become a further name
+  bool OwnerKnown = false;   // of this file (unknown: no copy may)
   int64_t Size = 0;
   uint32_t CRC = 0;
   bool CRCKnown = false;     // the checksum is computed only once two contents share a size
@@ -33,7 +30,7 @@ struct TFileCRCUnit {
 // Files that can be copies of one another: the same size on the same mount of the same
 // file system (a hard link never crosses a mount).
 struct TContentKey {
-  dev_t Dev;
+  TVolumeId Dev;
   uint64_t MountId;
   int64_t Size;
   bool operator==(const TContentKey&) const = default;
@@ -62,15 +59,15 @@ public:
   int64_t FindInGroup(const TContentKey& key, const std::function<bool(uint32_t)>& visit) const;
   size_t GroupSize(const TContentKey& key) const;
   // The record of the group whose file is inode ino, or -1; without walking the group.
-  int64_t FindInode(const TContentKey& key, ino_t ino) const;
+  int64_t FindInode(const TContentKey& key, TFileIndex ino) const;
   // Record index now stands for another file of its group (its Ino is set here).
-  void SetInode(uint32_t index, const TContentKey& key, ino_t ino);
+  void SetInode(uint32_t index, const TContentKey& key, TFileIndex ino);
 
 private:
   using TKeyHash = TContentKeyHash;
   struct TInodeKey {
     TContentKey Key;
-    ino_t Ino;
+    TFileIndex Ino;
     bool operator==(const TInodeKey&) const = default;
   };
   struct TInodeKeyHash {

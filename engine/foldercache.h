@@ -6,28 +6,28 @@
 #include <unordered_map>
 
 #include "engine/treewalk.h"
-#include "platform/fdhandle.h"
+#include "platform/handles.h"
 
 namespace hv {
 
 // Opens folders of an earlier walk again, from the walk's root, one component at a time
-// with O_NOFOLLOW, and checks that each is still the folder the walk met (same device
-// and inode): a folder swapped for a link or renamed away is not opened. Keeps the most
+// without following a link, and checks that each is still the folder the walk met (same
+// identity): a folder swapped for a link or renamed away is not opened. Keeps the most
 // recently used ones open. Used by one thread at a time.
 class TFolderCache {
 public:
   TFolderCache(const TFolderTable& folders, size_t capacity = 64) : FFolders(folders), FCapacity(capacity) {}
   // The open folder, or nullptr when it cannot be opened as the same folder. A holder
   // keeps the descriptor open after it has left the cache.
-  std::shared_ptr<const TFdHandle> Open(uint32_t index);
+  std::shared_ptr<const TDirHandle> Open(uint32_t index);
 
 private:
-  TFdHandle OpenFromRoot(uint32_t index);
+  TDirHandle OpenFromRoot(uint32_t index);
 
   const TFolderTable& FFolders;
   size_t FCapacity;
-  std::list<std::pair<uint32_t, std::shared_ptr<const TFdHandle>>> FOrder;  // most recent first
-  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, std::shared_ptr<const TFdHandle>>>::iterator> FByIndex;
+  std::list<std::pair<uint32_t, std::shared_ptr<const TDirHandle>>> FOrder;  // most recent first
+  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, std::shared_ptr<const TDirHandle>>>::iterator> FByIndex;
 };
 
 }  // namespace hv

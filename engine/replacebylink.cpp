@@ -1,16 +1,8 @@
 #include "engine/replacebylink.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <random>
-
-#include "platform/syscalls.h"
 
 namespace hv {
 
@@ -25,76 +17,6 @@ std::string TagOf(const std::string& name) {
   char tag[17];
   std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(hash));
   return tag;
-}
-
-bool HasStamp(int dir, const std::string& name, const TFileStamp& expected) {
-  TFileStamp now;
-  return StampOf(dir, name, now) && now == expected;
-}
-
-bool InodeAt(int dir, const std::string& name, ino_t& ino) {
-  struct stat st;
-  if (SysCalls().FStatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  ino = st.st_ino;
-  return true;
-}
-
-// Removes the temporary name only when what it holds is seen to be the first file, or
-// the file the first file's name holds now: then no content depends on it. Otherwise it
-// stays, and is found again as a leftover.
-void RemoveIfSpare(int copyDir, const std::string& temporary, int firstDir, const std::string& firstName,
-                   ino_t firstIno) {
-  ino_t held, atFirst;
-  if (!InodeAt(copyDir, temporary, held)) return;
-  if (held == firstIno || (InodeAt(firstDir, firstName, atFirst) && atFirst == held))
-    SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
-}
-
-TReplaceResult FailureOf(int err) {
-  switch (err) {
-    // Where names are stored with their file (btrfs without extended refs), putting the
-    // copy's longer name on the first file can meet the link limit that the shorter
-    // temporary name still passed.
-    case EMLINK: return TReplaceResult::LinkLimit;
-    case EXDEV: return TReplaceResult::CrossDevice;
-    case ENOENT:
-    case ESTALE: return TReplaceResult::Changed;
-    case EPERM: return TReplaceResult::Immutable;
-    case EACCES:
-    case EROFS: return TReplaceResult::ReadOnly;
-    default: return TReplaceResult::Failed;
-  }
-}
-
-// For file systems without an atomic exchange: the copy's stamp is checked just before
-// a plain rename over it. A new file renamed over the copy's name between the check and
-// the rename would be replaced; file systems with hard links and no exchange are rare.
-TReplaceResult RenameOver(int firstDir, const std::string& firstName, ino_t firstIno, int copyDir,
-                          const std::string& temporary, const std::string& copyName, const TFileStamp& copy) {
-  if (!HasStamp(copyDir, copyName, copy)) {
-    RemoveIfSpare(copyDir, temporary, firstDir, firstName, firstIno);
-    return TReplaceResult::Changed;
-  }
-  if (SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), 0) != 0) {
-    const int err = errno;
-    RemoveIfSpare(copyDir, temporary, firstDir, firstName, firstIno);
-    return FailureOf(err);
-  }
-  return TReplaceResult::Replaced;
-}
-
-// The exchange brought a file other than the compared copy to the temporary name (a new
-// save renamed over the copy's name, or the copy written since): it goes back under the
-// copy's name by a second exchange, which again destroys nothing. What then stands at the
-// temporary name is removed only if it is the first file; if another save came in the
-// meantime, it stays there, beside the copy's name.
-TReplaceResult PutBack(int firstDir, const std::string& firstName, ino_t firstIno, int copyDir,
-                       const std::string& temporary, const std::string& copyName) {
-  ino_t atCopy;
-  if (InodeAt(copyDir, copyName, atCopy) && atCopy == firstIno &&
-      SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), RENAME_EXCHANGE) == 0)
-    RemoveIfSpare(copyDir, temporary, firstDir, firstName, firstIno);
-  return TReplaceResult::Changed;
 }
 
 }  // namespace
@@ -121,36 +43,9 @@ std::string MakeTemporaryName(const std::string& madeFor) {
          kTemporarySuffix;
 }
 
-TReplaceResult ReplaceByLink(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
+TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
                              const std::string& copyName, const TFileStamp& copy) {
-  if (copy.Ino == first.Ino) return TReplaceResult::Failed;  // nothing to replace
-  std::string temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = MakeTemporaryName(copyName);
-    if (SysCalls().LinkAt(firstDir, firstName.c_str(), copyDir, temporary.c_str(), 0) == 0) break;
-    if (errno == EEXIST && attempt < 16) continue;
-    return FailureOf(errno);
-  }
-  // The new name must be the first file as it was compared, not one written or renamed
-  // over it since.
-  if (!HasStamp(copyDir, temporary, first)) {
-    RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
-    return TReplaceResult::Changed;
-  }
-  if (SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno == EINVAL) return RenameOver(firstDir, firstName, first.Ino, copyDir, temporary, copyName, copy);
-    const int err = errno;
-    RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
-    return FailureOf(err);
-  }
-  // The temporary name now holds what stood at the copy's name. Only the copy as it was
-  // compared may go; its bytes are the first file's.
-  if (!HasStamp(copyDir, temporary, copy))
-    return PutBack(firstDir, firstName, first.Ino, copyDir, temporary, copyName);
-  // A failure here leaves the copy's old file under the temporary name: a spare name of
-  // equal content, nothing lost, removed by a later run.
-  SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
-  return TReplaceResult::Replaced;
+  return ReplaceNameByLink(firstDir, firstName, first, copyDir, copyName, copy, MakeTemporaryName);
 }
 
 }  // namespace hv

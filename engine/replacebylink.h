@@ -2,18 +2,9 @@
 #include <string>
 
 #include "engine/filecontent.h"
+#include "platform/fileio.h"
 
 namespace hv {
-
-enum class TReplaceResult {
-  Replaced,     // the copy's name now names the first file
-  LinkLimit,    // the first file has the most links the file system allows (EMLINK)
-  CrossDevice,  // the two names lie on different mounts (EXDEV)
-  Changed,      // first or copy was written, replaced or removed meanwhile: both stay
-  Immutable,    // the file system will not let the copy's name go (EPERM)
-  ReadOnly,     // the copy's folder or the file system takes no changes (EACCES, EROFS)
-  Failed,       // anything else; the copy keeps its name and content
-};
 
 // Replaces the name copyDir/copyName by a further link to the file firstDir/firstName,
 // without a moment in which the copy's name is missing and without losing a write that
@@ -25,7 +16,9 @@ enum class TReplaceResult {
 // hold the first file or the inode another name still holds: the newest file stays
 // reachable under the copy's name or, at worst, under the temporary name beside it. No
 // link is followed.
-TReplaceResult ReplaceByLink(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
+//
+// How each system keeps to these rules is its platform layer's (ReplaceNameByLink).
+TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
                              const std::string& copyName, const TFileStamp& copy);
 
 // Temporary names: ".hvsave-" RUN "-" N "-" TAG ".tmp", where RUN is random per process

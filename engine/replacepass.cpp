@@ -1,6 +1,5 @@
 #include "engine/replacepass.h"
 
-#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "engine/ntfsfile.h"
 #include "engine/replacebylink.h"
 #include "engine/treewalk.h"
-#include "platform/syscalls.h"
+#include "platform/fileio.h"
 
 namespace hv {
 
@@ -28,9 +27,7 @@ constexpr size_t kCompareDirectly = 8;
 
 TContentKey KeyOf(const TSearchRec& file) { return TContentKey{file.Dev, file.MountId, file.Size}; }
 
-constexpr mode_t kPermissionBits = 07777;
-
-TLeftReason ReasonOfFailedRead() { return errno == ESTALE ? TLeftReason::Changed : TLeftReason::Unreadable; }
+TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::Changed : TLeftReason::Unreadable; }
 
 class TReplacePass {
 public:
@@ -48,12 +45,8 @@ public:
   // file, or the name it was made for holds equal bytes; else it stays, and is reported.
   void Leftover(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     if (leftover.Stated && (leftover.Attr & (faDirectory | faSymLink | faSpecial)) == 0 &&
-        LeftoverIsSpare(folder.Fd, leftover, entries)) {
-      TFileStamp now;
-      if (StampOf(folder.Fd, leftover.Name, now) && now.Ino == leftover.Ino &&
-          SysCalls().UnlinkAt(folder.Fd, leftover.Name.c_str(), 0) == 0)
-        return;
-    }
+        LeftoverIsSpare(folder.Dir, leftover, entries) && RemoveFileAt(folder.Dir, leftover.Name, leftover.Ino))
+      return;
     FObserver.FileLeft(*folder.Path + leftover.Name, TLeftReason::Leftover);
   }
 
@@ -67,14 +60,14 @@ private:
     if (!FLeft) FLeft = reason;
   }
 
-  bool LeftoverIsSpare(int dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
+  bool LeftoverIsSpare(TDir dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     auto isFile = [](const TSearchRec& e) { return e.Stated && (e.Attr & (faDirectory | faSymLink | faSpecial)) == 0; };
     for (const TSearchRec& e : entries)
       if (isFile(e) && !IsTemporaryName(e.Name) && e.Dev == leftover.Dev && e.Ino == leftover.Ino) return true;
     for (const TSearchRec& e : entries) {
       if (!isFile(e) || e.Size != leftover.Size || !TemporaryNameMadeFor(leftover.Name, e.Name)) continue;
-      TFdHandle a = OpenFileForRead(dir, leftover.Name, leftover.Ino);
-      TFdHandle b = OpenFileForRead(dir, e.Name, e.Ino);
+      TFileHandle a = OpenFileForRead(dir, leftover.Name, leftover.Ino);
+      TFileHandle b = OpenFileForRead(dir, e.Name, e.Ino);
       if (a.Valid() && b.Valid() && CompareFiles(a.Get(), b.Get(), e.Size, FBuffers) == TCompareResult::Equal)
         return true;
     }
@@ -96,7 +89,7 @@ private:
     if (!FRoot) FRoot = FFolderCache.Open(0);
     const TFolderTable::TEntry& entry = FFolders.Entries[index];
     const std::string& rootPath = FFolders.Entries[0].Path;
-    if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Dev, entry.Ino))
+    if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Id))
       return true;
     if (FMovedOut.size() <= index) FMovedOut.resize(FFolders.Entries.size());
     FMovedOut[index] = true;
@@ -106,7 +99,7 @@ private:
 
   // The folder of a recorded file, opened again from the root; one that can no longer be
   // reached there is told apart from one that cannot be opened.
-  std::shared_ptr<const TFdHandle> OpenFolderOf(uint32_t index) {
+  std::shared_ptr<const TDirHandle> OpenFolderOf(uint32_t index) {
     auto dir = FFolderCache.Open(index);
     if (!dir) StillInTree(index);
     return dir;
@@ -124,7 +117,7 @@ private:
       if ((file.Attr & faReadOnly) == 0) FObserver.DuplicateReplaced();
       return;
     }
-    TFdHandle fd = OpenFileForRead(folder.Fd, file.Name, file.Ino, &FCopyStamp);
+    TFileHandle fd = OpenFileForRead(folder.Dir, file.Name, file.Ino, &FCopyStamp);
     if (!fd.Valid()) {
       Leave(ReasonOfFailedRead());
       return;
@@ -138,7 +131,7 @@ private:
   // A small file is read once into memory. A hash of the bytes picks the contents of
   // its size worth comparing (each is read for its hash once for the whole pass), and
   // only those are compared byte for byte.
-  void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, int fd) {
+  void HandleSmallFile(const TWalkFolder& folder, const TSearchRec& file, TFile fd) {
     if (!ReadWhole(fd, file.Size, FCopyBytes)) {
       Leave(ReasonOfFailedRead());
       return;
@@ -166,7 +159,7 @@ private:
     return record.Hash;
   }
 
-  void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, int fd, size_t groupSize) {
+  void HandleLargeFile(const TWalkFolder& folder, const TSearchRec& file, TFile fd, size_t groupSize) {
     if (groupSize <= kCompareDirectly) {
       HandleByDirectComparison(folder, file, fd);
       return;
@@ -188,21 +181,21 @@ private:
   // Few contents share this size: the file is compared with all of them at once, which
   // reads it once and each of them only up to its first difference, cheaper than
   // checksumming every byte.
-  void HandleByDirectComparison(const TWalkFolder& folder, const TSearchRec& file, int fd) {
+  void HandleByDirectComparison(const TWalkFolder& folder, const TSearchRec& file, TFile fd) {
     std::vector<uint32_t> records;
-    std::vector<TFdHandle> opened;
+    std::vector<TFileHandle> opened;
     FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
       TFileCRCUnit& record = FIndex[r];
       auto dir = OpenFolderOf(record.Folder);
-      TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
+      TFileHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFileHandle();
       if (first.Valid()) {
         records.push_back(r);
         opened.push_back(std::move(first));
       }
       return false;
     });
-    std::vector<int> others;
-    for (const TFdHandle& handle : opened) others.push_back(handle.Get());
+    std::vector<TFile> others;
+    for (const TFileHandle& handle : opened) others.push_back(handle.Get());
     std::vector<bool> equal;
     if (!CompareWithEach(fd, file.Size, others, equal, FBuffers)) {
       Leave(TLeftReason::Unreadable);
@@ -226,7 +219,8 @@ private:
     // Linked, the copy's name would give the first file's owner and mode to whoever
     // opens it, and the copy's owner and mode to the first file's name.
     const TFileCRCUnit& record = FIndex[r];
-    if (record.Uid != file.Uid || record.Gid != file.Gid || record.Mode != (file.Mode & kPermissionBits)) {
+    TOwner owner;
+    if (!record.OwnerKnown || !OwnerOf(folder.Dir, file, owner) || owner != record.Owner) {
       FOwnerDiffers = true;
       return false;
     }
@@ -243,7 +237,7 @@ private:
     if (record.BytesKnown && StampOf(dir->Get(), record.Name, now) && now == record.Stamp) return &record.Bytes;
     if (record.BytesKnown) FCachedBytes -= record.Size;
     record.BytesKnown = false;
-    TFdHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
+    TFileHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
     std::string& bytes = FCachedBytes + record.Size <= kSmallCacheBytes ? record.Bytes : FScratch;
     if (!fd.Valid() || !ReadWhole(fd.Get(), record.Size, bytes)) return nullptr;
     if (&bytes == &record.Bytes) {
@@ -270,9 +264,7 @@ private:
     record.Folder = folder.Index;
     record.Name = file.Name;
     record.Ino = file.Ino;
-    record.Uid = file.Uid;
-    record.Gid = file.Gid;
-    record.Mode = file.Mode & kPermissionBits;
+    record.OwnerKnown = OwnerOf(folder.Dir, file, record.Owner);
     record.Size = file.Size;
     record.CRC = crc.value_or(0);
     record.CRCKnown = crc.has_value();
@@ -282,24 +274,24 @@ private:
     else if (file.Size <= kSmallFile)
       FHashes.AddUnhashed(KeyOf(file), index);
     if (FCompress && (file.Attr & faCompressed) == 0 && StillInTree(folder.Index))
-      SetFileCompressionAt(folder.Fd, file.Name, true);
+      SetFileCompressionAt(folder.Dir, file.Name, true);
   }
 
   bool RecordCRCMatches(uint32_t r, uint32_t crc) {
     TFileCRCUnit& record = FIndex[r];
     if (!record.CRCKnown) {
       auto dir = OpenFolderOf(record.Folder);
-      TFdHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
+      TFileHandle fd = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFileHandle();
       if (!fd.Valid() || !FileCRC(fd.Get(), record.CRC, FBuffers)) return false;
       record.CRCKnown = true;
     }
     return record.CRC == crc;
   }
 
-  bool SameContent(uint32_t r, int fd, int64_t size) {
+  bool SameContent(uint32_t r, TFile fd, int64_t size) {
     TFileCRCUnit& record = FIndex[r];
     auto dir = OpenFolderOf(record.Folder);
-    TFdHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFdHandle();
+    TFileHandle first = dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFileHandle();
     return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
   }
 
@@ -317,7 +309,7 @@ private:
       TakeOver(r, folder, file);
       return true;
     }
-    switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Fd, file.Name, FCopyStamp)) {
+    switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Dir, file.Name, FCopyStamp)) {
       case TReplaceResult::Replaced:
         FObserver.DuplicateReplaced();
         return true;
@@ -361,7 +353,7 @@ private:
   TContentHashes FHashes;  // the small contents of FIndex, by the hash of their bytes
   TFolderTable FFolders;
   TFolderCache FFolderCache{FFolders};
-  std::shared_ptr<const TFdHandle> FRoot;  // the chosen folder, as the walk met it
+  std::shared_ptr<const TDirHandle> FRoot;  // the chosen folder, as the walk met it
   std::vector<bool> FMovedOut;             // by folder index
   std::optional<TLeftReason> FLeft;        // why the file being handled is left alone
   bool FOwnerDiffers = false;              // it equals a content of other owner or mode

@@ -4,7 +4,7 @@
 
 #include "engine/measurepass.h"
 #include "engine/replacepass.h"
-#include "platform/fdhandle.h"
+#include "platform/handles.h"
 #include "platform/volumeinfo.h"
 
 namespace hv {

@@ -1,11 +1,6 @@
 #include "engine/treewalk.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "engine/replacebylink.h"
-#include "platform/syscalls.h"
 
 namespace hv {
 
@@ -24,14 +19,14 @@ struct TWalk {
     if (Events && Events->Unreadable) Events->Unreadable(path);
   }
 
-  void Folder(std::shared_ptr<const TFdHandle> handle, const std::string& path, uint32_t parent,
+  void Folder(std::shared_ptr<const TDirHandle> handle, const std::string& path, uint32_t parent,
               const std::string& name) {
-    const int fd = handle->Get();
+    const TDir fd = handle->Get();
     const uint32_t index = NextIndex++;
     if (Folders) {
-      struct stat st {};
-      SysCalls().FStat(fd, &st);
-      Folders->Entries.push_back({parent, name, path, st.st_dev, st.st_ino});
+      TFileId id;
+      FolderIdOf(fd, id);
+      Folders->Entries.push_back({parent, name, path, id});
     }
     std::vector<TSearchRec> entries;
     if (!ListFolder(fd, entries)) {
@@ -46,15 +41,15 @@ struct TWalk {
       if (Stop.load(std::memory_order_relaxed)) return;
       if (!entry.Stated) {
         // One removed since the listing is simply gone.
-        if (entry.Error != ENOENT) Unreadable(path + entry.Name);
+        if (!entry.Gone) Unreadable(path + entry.Name);
         continue;
       }
       if (entry.Attr & faDirectory) {
         if (entry.Name == "." || entry.Name == ".." || entry.Name == kSkippedFolder) continue;
-        auto sub = std::make_shared<const TFdHandle>(OpenFolderAt(fd, entry.Name));
+        auto sub = std::make_shared<const TDirHandle>(OpenFolderAt(fd, entry.Name));
         if (sub->Valid())
           Folder(std::move(sub), path + entry.Name + "/", index, entry.Name);
-        else if (errno != ENOENT)
+        else if (!LastFailureWasGone())
           Unreadable(path + entry.Name + "/");
       } else if (IsTemporaryName(entry.Name)) {
         continue;
@@ -69,7 +64,7 @@ struct TWalk {
 
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
               const TFileVisitor& visit, TFolderTable* folders, const TWalkEvents* events) {
-  auto root = std::make_shared<const TFdHandle>(OpenFolder(rootPath));
+  auto root = std::make_shared<const TDirHandle>(OpenFolder(rootPath));
   TWalk walk{stop, visit, folders, events};
   if (!root->Valid()) {
     walk.Unreadable(rootPath);

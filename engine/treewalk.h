@@ -1,6 +1,4 @@
 #pragma once
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,9 +14,9 @@ namespace hv {
 // number lets a record name its folder without a copy of the folder's path.
 struct TWalkFolder {
   uint32_t Index = 0;
-  int Fd = -1;               // open while the walk is inside this folder
+  TDir Dir;                  // open while the walk is inside this folder
   const std::string* Path;   // full path, ending in "/"
-  std::shared_ptr<const TFdHandle> Handle;  // owns Fd; a holder keeps it open longer
+  std::shared_ptr<const TDirHandle> Handle;  // owns Dir; a holder keeps it open longer
 };
 
 // Where each folder of the walk lies, so that one can be opened again later from the
@@ -28,8 +26,7 @@ struct TFolderTable {
     uint32_t Parent;     // index of the parent folder; the root is its own parent
     std::string Name;    // name in the parent (empty for the root)
     std::string Path;    // full path, ending in "/"
-    dev_t Dev;
-    ino_t Ino;
+    TFileId Id;
   };
   std::vector<TEntry> Entries;
 };

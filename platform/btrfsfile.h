@@ -28,6 +28,6 @@ struct TExtentSummary {
 
 // Reads the extent items of inode ino of the subvolume that fd lies in. Needs
 // CAP_SYS_ADMIN; false without it or on any other failure.
-bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary);
+bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary);
 
 }  // namespace hv

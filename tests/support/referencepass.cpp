@@ -63,7 +63,7 @@ TReferenceResult ReferenceReplace(const std::string& dir) {
   hv::TWalkEvents events;
   events.Leftover = [](const hv::TWalkFolder& folder, const hv::TSearchRec& leftover,
                        const std::vector<hv::TSearchRec>& entries) {
-    if (LeftoverIsSpare(folder.Fd, leftover, entries)) ::unlinkat(folder.Fd, leftover.Name.c_str(), 0);
+    if (LeftoverIsSpare(folder.Dir, leftover, entries)) ::unlinkat(folder.Dir, leftover.Name.c_str(), 0);
   };
   hv::WalkTree(dir, stop, [&](const hv::TWalkFolder& folder, const hv::TSearchRec& file) {
     ++result.Processed;
@@ -74,7 +74,7 @@ TReferenceResult ReferenceReplace(const std::string& dir) {
         return;
       }
     hv::TFileStamp stamp;
-    hv::TFdHandle fd = hv::OpenFileForRead(folder.Fd, file.Name, file.Ino, &stamp);
+    hv::TFdHandle fd = hv::OpenFileForRead(folder.Dir, file.Name, file.Ino, &stamp);
     uint32_t crc;
     if (!fd.Valid() || !hv::FileCRC(fd.Get(), crc)) return;
     for (TContent& c : contents) {
@@ -82,7 +82,7 @@ TReferenceResult ReferenceReplace(const std::string& dir) {
       if (readOnly) return;
       if (c.Uid != file.Uid || c.Gid != file.Gid || c.Mode != (file.Mode & 07777)) continue;
       hv::TFdHandle firstDir = hv::OpenFolder(c.Folder);
-      switch (hv::ReplaceByLink(firstDir.Get(), c.Name, c.Stamp, folder.Fd, file.Name, stamp)) {
+      switch (hv::ReplaceByLink(firstDir.Get(), c.Name, c.Stamp, folder.Dir, file.Name, stamp)) {
         case hv::TReplaceResult::Replaced:
           ++result.Replaced;
           return;

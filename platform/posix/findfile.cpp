@@ -10,15 +10,26 @@
 
 namespace hv {
 
-TFdHandle OpenFolder(const std::string& path) {
+TDirHandle OpenFolder(const std::string& path) {
   return TFdHandle(SysCalls().OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
 }
 
-TFdHandle OpenFolderAt(int dirFd, const std::string& name) {
+TDirHandle OpenFolderAt(int dirFd, const std::string& name) {
   return TFdHandle(SysCalls().OpenAt(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
 }
 
-bool FolderStillAt(int rootFd, const std::string& relPath, dev_t dev, ino_t ino) {
+bool LastFailureWasGone() { return errno == ENOENT; }
+
+bool FolderIdOf(int dirFd, TFileId& id) {
+  struct stat st;
+  if (SysCalls().FStat(dirFd, &st) != 0) return false;
+  id = TFileId{st.st_dev, st.st_ino};
+  return true;
+}
+
+bool FolderStillAt(int rootFd, const std::string& relPath, const TFileId& id) {
+  const dev_t dev = id.Volume;
+  const ino_t ino = id.Index;
   struct stat st;
   if (relPath.empty()) return SysCalls().FStat(rootFd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
   int fd = SysCalls().OpenPathNoLinks(rootFd, relPath.c_str());
@@ -49,6 +60,7 @@ bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
   if (SysCalls().StatX(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &st) != 0) {
     rec.Stated = false;
     rec.Error = errno;
+    rec.Gone = errno == ENOENT;
     return false;
   }
   rec.Stated = true;

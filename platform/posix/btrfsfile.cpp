@@ -71,7 +71,7 @@ bool BtrfsDecompress(int fd) {
   return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0) && ::fdatasync(fd) == 0;
 }
 
-bool BtrfsExtentSummary(int fd, ino_t ino, TExtentSummary& summary) {
+bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary) {
   summary = TExtentSummary{};
   // An item lies within one tree node (64 KiB at most), so an answer that leaves more room
   // than that unused, with fewer items than asked for, ended at the last extent: one

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/findfile.h"
+#include "platform/handles.h"
+
+namespace hv {
+
+// Per-file services the engine reads, compares, measures and compresses files with.
+// Failures are results (false, -1 or an invalid handle), never exceptions. Safe from any
+// thread.
+
+// What a file was when it was read: a write to it since then, or another file put in its
+// place, shows as a different stamp.
+struct TFileStamp {
+  TFileIndex Ino = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;  // last write time, in the system's resolution
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of the regular file dir/name (a link is not followed); false when there is
+// no such regular file.
+bool StampOf(TDir dir, const std::string& name, TFileStamp& stamp);
+
+// Opens dir/name for reading without following a link and checks that it is the regular
+// file ino; an invalid handle otherwise. Opening a FIFO swapped in never hangs. stamp,
+// when given, is taken from the open file before anything is read. LastFailureWasChange()
+// is true when another file stands at the name.
+TFileHandle OpenFileForRead(TDir dir, const std::string& name, TFileIndex ino, TFileStamp* stamp = nullptr);
+
+// Reads up to count bytes from the file's position: the bytes read (0 at its end), or
+// -1 when the read failed.
+int64_t ReadFile(TFile file, void* buffer, size_t count);
+// Moves the file's position back to its start.
+bool SeekToStart(TFile file);
+
+// Marks the failure being reported as the file having changed (grown, shrunk, replaced);
+// LastFailureWasChange() tells it, until the next failing call.
+void NoteChange();
+bool LastFailureWasChange();
+
+// Removes the name dir/name when it is still the regular file ino; false otherwise.
+bool RemoveFileAt(TDir dir, const std::string& name, TFileIndex ino);
+
+// Whose a file is, as far as a further name of another file could change what a person
+// may do with it: owner, group and permission bits on Linux; the owner and the read-only
+// attribute on Windows (the access lists are not compared there).
+struct TOwner {
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  uint32_t Mode = 0;
+  bool operator==(const TOwner&) const = default;
+};
+
+// The owner of file, an entry of dir listed by ListFolder; false when it cannot be read.
+bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner);
+
+// The bytes the file occupies on disk, for an entry listed by ListFolder: its length for
+// an ordinary file, the stored bytes for a compressed or sparse one; -1 when it cannot be
+// read.
+int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file);
+// The same for dir/name and for a path.
+int64_t SizeOnDiskAt(TDir dir, const std::string& name);
+int64_t SizeOnDiskOfPath(const std::string& path);
+
+// Switches compression of the regular file dir/name on (its data is written compressed
+// now) or off; false on any failure and where the volume has no per-file compression.
+bool CompressFileAt(TDir dir, const std::string& name, bool compress);
+
+// Creates newPath as a further name of the file existingPath (links not followed); false
+// when newPath exists or on any other failure, and then nothing changed.
+bool MakeLink(const std::string& newPath, const std::string& existingPath);
+
+// The outcome of a replacement of a copy's name by a further name of the first file.
+enum class TReplaceResult {
+  Replaced,     // the copy's name now names the first file
+  LinkLimit,    // the first file has the most links the file system allows
+  CrossDevice,  // the two names lie on different volumes or mounts
+  Changed,      // first or copy was written, replaced or removed meanwhile: both stay
+  Immutable,    // the file system will not let the copy's name go
+  ReadOnly,     // the copy's folder or the file system takes no changes
+  Failed,       // anything else; the copy keeps its name and content
+};
+
+// Gives the next temporary name to try beside the copy.
+using TTemporaryNamer = std::string (*)(const std::string& madeFor);
+
+// The system's part of ReplaceByLink (engine/replacebylink.h): replaces copyDir/copyName
+// by a further name of firstDir/firstName, temporary names taken from namer. The rules
+// are ReplaceByLink's.
+TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+                                 const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer);
+
+}  // namespace hv

@@ -1,0 +1,103 @@
+#include "platform/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/btrfsfile.h"
+#include "platform/syscalls.h"
+
+namespace hv {
+
+namespace {
+
+TFileStamp StampFrom(const struct stat& st) {
+  return TFileStamp{st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp) {
+  struct stat st;
+  if (SysCalls().FStatAt(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp = StampFrom(st);
+  return true;
+}
+
+TFdHandle OpenFileForRead(int dirFd, const std::string& name, TFileIndex ino, TFileStamp* stamp) {
+  TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  struct stat st;
+  if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0) return TFdHandle();
+  if (!S_ISREG(st.st_mode) || st.st_ino != ino) {
+    NoteChange();  // another file stands at the name now
+    return TFdHandle();
+  }
+  if (stamp) *stamp = StampFrom(st);
+  return fd;
+}
+
+int64_t ReadFile(int fd, void* buffer, size_t count) {
+  for (;;) {
+    const ssize_t n = SysCalls().Read(fd, buffer, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool SeekToStart(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+void NoteChange() { errno = ESTALE; }
+
+bool LastFailureWasChange() { return errno == ESTALE; }
+
+bool RemoveFileAt(int dirFd, const std::string& name, TFileIndex ino) {
+  TFileStamp now;
+  return StampOf(dirFd, name, now) && now.Ino == ino && SysCalls().UnlinkAt(dirFd, name.c_str(), 0) == 0;
+}
+
+bool OwnerOf(int, const TSearchRec& file, TOwner& owner) {
+  owner = TOwner{file.Uid, file.Gid, file.Mode & 07777};
+  return true;
+}
+
+int64_t SizeOnDiskOf(int dirFd, const TSearchRec& file) {
+  const int64_t allocated = file.Blocks * 512;
+  // The extent items tell the stored bytes of compressed data; btrfs' block count does not.
+  TExtentSummary extents;
+  if (BtrfsExtentSummary(dirFd, file.Ino, extents) && extents.Compressed) return extents.DiskBytes;
+  return allocated < file.Size ? allocated : file.Size;
+}
+
+int64_t SizeOnDiskAt(int dirFd, const std::string& name) {
+  struct stat st;
+  if (SysCalls().FStatAt(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+  TSearchRec file;
+  file.Ino = st.st_ino;
+  file.Size = st.st_size;
+  file.Blocks = st.st_blocks;
+  return SizeOnDiskOf(dirFd, file);
+}
+
+int64_t SizeOnDiskOfPath(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  TFdHandle dir(SysCalls().OpenAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  return dir.Valid() ? SizeOnDiskAt(dir.Get(), name) : -1;
+}
+
+bool CompressFileAt(int dirFd, const std::string& name, bool compress) {
+  // Defragmenting needs write access to the file; O_NOFOLLOW keeps a link's target out.
+  TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  if (!fd.Valid()) return false;
+  struct stat st;
+  if (SysCalls().FStat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return compress ? BtrfsCompress(fd.Get()) : BtrfsDecompress(fd.Get());
+}
+
+bool MakeLink(const std::string& newPath, const std::string& existingPath) {
+  return SysCalls().LinkAt(AT_FDCWD, existingPath.c_str(), AT_FDCWD, newPath.c_str(), 0) == 0;
+}
+
+}  // namespace hv
