@@ -48,6 +48,9 @@ public:
   // Moves a file or folder of the tree to another path, perhaps outside the tree.
   void MoveOut(const std::string& rel, const std::string& newPath);
   void Remove(const std::string& rel);
+  // Gives the file another owner and group where the test may (as root on Linux); false
+  // where it cannot, and then nothing changed.
+  bool GiveOtherOwner(const std::string& rel);
 
   TFileKey Identity(const std::string& rel) const;  // zero when the name cannot be opened
   uint32_t Links(const std::string& rel) const;     // 0 when the name cannot be opened

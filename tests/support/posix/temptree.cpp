@@ -90,6 +90,10 @@ void TTempTree::MoveOut(const std::string& rel, const std::string& newPath) {
 
 void TTempTree::Remove(const std::string& rel) { Check(::unlink(Path(rel).c_str()) == 0, "unlink " + rel); }
 
+bool TTempTree::GiveOtherOwner(const std::string& rel) {
+  return ::geteuid() == 0 && ::chown(Path(rel).c_str(), 1000, 1000) == 0;
+}
+
 TFileKey TTempTree::Identity(const std::string& rel) const {
   struct stat st;
   if (::lstat(Path(rel).c_str(), &st) != 0) return {};

@@ -223,6 +223,9 @@ void TTempTree::Remove(const std::string& rel) {
   Check(::DeleteFileW(name.c_str()), "delete " + rel);
 }
 
+// Taking another owner for a file needs the restore privilege, which tests do not hold.
+bool TTempTree::GiveOtherOwner(const std::string&) { return false; }
+
 TFileKey TTempTree::Identity(const std::string& rel) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!TNameHandle(Path(rel)).Info(info)) return {};

@@ -1,0 +1,45 @@
+// The command-line driver's arguments and the run path it hands the optimizer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cliargs.h"
+#include "engine/programtexts.h"
+
+namespace {
+
+TEST(CliArgs, ParsesTheCommandLine) {
+  struct TCase {
+    std::vector<const char*> Argv;
+    bool Compress, Yes, Help;
+    std::string Folder;
+    bool Error;
+  };
+  const std::vector<TCase> cases = {
+      {{"hvsave", "saves"}, false, false, false, "saves", false},
+      {{"hvsave", "--compress", "--yes", "saves"}, true, true, false, "saves", false},
+      {{"hvsave", "--", "--yes"}, false, false, false, "--yes", false},
+      {{"hvsave", "--help"}, false, false, true, "", false},
+      {{"hvsave"}, false, false, false, "", true},
+      {{"hvsave", "--fast", "saves"}, false, false, false, "", true},
+      {{"hvsave", "a", "b"}, false, false, false, "a", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Argv.size() > 1 ? c.Argv[1] : "(none)");
+    const hv::TCliArgs args = hv::ParseCliArgs(static_cast<int>(c.Argv.size()), c.Argv.data());
+    EXPECT_EQ(args.Compress, c.Compress);
+    EXPECT_EQ(args.Yes, c.Yes);
+    EXPECT_EQ(args.Help, c.Help);
+    EXPECT_EQ(args.Folder, c.Folder);
+    EXPECT_EQ(!args.Error.empty(), c.Error);
+  }
+}
+
+TEST(CliArgs, RunPathAppendsOneSlashLikeTheWindow) {
+  EXPECT_EQ(hv::RunPath("saves"), "saves/");
+  EXPECT_EQ(hv::RunPath("/home/p/saves//"), "/home/p/saves/");
+  EXPECT_EQ(hv::RunPath("/"), "//");
+}
+
+}  // namespace
