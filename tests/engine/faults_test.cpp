@@ -89,7 +89,7 @@ TEST(Faults, LeftoversOfAKilledRunGoOnlyWhenSpareAndAreNeverCounted) {
   std::vector<std::string> reported;
   for (const auto& [path, reason] : run.Left) {
     EXPECT_EQ(reason, hv::TLeftReason::Leftover);
-    reported.push_back(path.substr(tree.RunPath().size()));
+    reported.push_back(tree.Relative(path));
   }
   std::sort(reported.begin(), reported.end());
   std::vector<std::string> expected = {".hvsave-99-1.tmp", kept, unproven};

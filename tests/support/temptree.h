@@ -20,8 +20,10 @@ inline std::ostream& operator<<(std::ostream& out, const TFileKey& key) {
 }
 
 // A temporary folder tree, removed with everything in it when the object goes out of
-// scope. Paths are UTF-8 with "/" between names, on every system; those given to the
-// members are relative to Root(), and missing folders are made.
+// scope. Paths are UTF-8. Root() and the full paths made from it are written as the
+// system writes them (with "\" on Windows), as the optimizer reports them; the relative
+// paths given to the members and the rows of Listing() have "/" between names on every
+// system. Missing folders are made.
 class TTempTree {
 public:
   // Creates a fresh folder below base (default: the system's temporary folder).
@@ -31,9 +33,11 @@ public:
   TTempTree& operator=(const TTempTree&) = delete;
 
   const std::string& Root() const { return FRoot; }
-  // Root() followed by "/": the form the optimizer takes.
-  std::string RunPath() const { return FRoot + "/"; }
-  std::string Path(const std::string& rel) const { return FRoot + "/" + rel; }
+  // Root() followed by the system's separator: the form the optimizer takes.
+  std::string RunPath() const;
+  std::string Path(const std::string& rel) const;
+  // A full path below Root() (as the optimizer reports one) relative to it, with "/".
+  std::string Relative(const std::string& path) const;
 
   // Writes a file afresh (a name that was a link of another file becomes a file of its
   // own). A mode without write bits makes it read-only (on Windows: the attribute).

@@ -27,6 +27,8 @@ TEST(TempTree, ListingShowsFoldersLinksSizesAndFileGroups) {
   EXPECT_EQ(tree.Size("c"), 3);
   EXPECT_EQ(tree.Size("missing"), -1);
   EXPECT_EQ(tree.Links("missing"), 0u);
+  EXPECT_EQ(tree.Relative(tree.Path("s/b")), "s/b");
+  EXPECT_EQ(tree.Relative(tree.RunPath() + "s"), "s");
 }
 
 TEST(TempTree, WritingALinkMakesAFileOfItsOwn) {

@@ -42,6 +42,14 @@ TTempTree::TTempTree(const std::string& base) {
 
 TTempTree::~TTempTree() { RemoveTree(FRoot); }
 
+std::string TTempTree::RunPath() const { return FRoot + "/"; }
+
+std::string TTempTree::Path(const std::string& rel) const { return FRoot + "/" + rel; }
+
+std::string TTempTree::Relative(const std::string& path) const {
+  return path.rfind(RunPath(), 0) == 0 ? path.substr(RunPath().size()) : path;
+}
+
 void TTempTree::Write(const std::string& rel, const std::string& bytes, unsigned mode) {
   const std::string path = Path(rel);
   MakeParents(path);

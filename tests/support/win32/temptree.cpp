@@ -30,14 +30,21 @@ std::string Slashed(std::string path) {
   return path;
 }
 
-// Makes every missing folder above path.
+std::string Native(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// Makes every missing folder above path (a full path with backslashes). The components
+// that exist already, the volume's root among them, answer with an error: only the last
+// one counts.
 void MakeParents(const std::string& path) {
-  for (size_t slash = path.find('/', path.find('/') + 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (::CreateDirectoryW(W(folder).c_str(), nullptr)) continue;
-    const DWORD attributes = ::GetFileAttributesW(W(folder).c_str());
-    Check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), "make folder " + folder);
-  }
+  const size_t last = path.rfind('\\');
+  if (last == std::string::npos) return;
+  for (size_t slash = path.find('\\'); slash != std::string::npos && slash <= last; slash = path.find('\\', slash + 1))
+    if (slash > 0 && path[slash - 1] != '\\') ::CreateDirectoryW(W(path.substr(0, slash)).c_str(), nullptr);
+  const DWORD attributes = ::GetFileAttributesW(W(path.substr(0, last)).c_str());
+  Check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), "make the folders of " + path);
 }
 
 // An open handle of the name itself (never what a link of it points to).
@@ -95,9 +102,9 @@ struct TEntry {
   DWORD Attributes;
 };
 
-// Every entry below folder (relative paths from rel), reparse points not entered.
-void Collect(const std::string& root, const std::string& rel, std::vector<TEntry>& entries) {
-  const std::string folder = rel.empty() ? root : root + "/" + rel;
+// Every entry below the folder rel of the tree, reparse points not entered.
+void Collect(const TTempTree& tree, const std::string& rel, std::vector<TEntry>& entries) {
+  const std::string folder = rel.empty() ? tree.Root() : tree.Path(rel);
   WIN32_FIND_DATAW data;
   const HANDLE find = ::FindFirstFileExW((W(folder) + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                          nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -108,7 +115,7 @@ void Collect(const std::string& root, const std::string& rel, std::vector<TEntry
     const std::string child = rel.empty() ? name : rel + "/" + name;
     entries.push_back({child, data.dwFileAttributes});
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      Collect(root, child, entries);
+      Collect(tree, child, entries);
   } while (::FindNextFileW(find, &data));
   ::FindClose(find);
 }
@@ -132,13 +139,14 @@ TTempTree::TTempTree(const std::string& base) {
   if (dir.empty()) {
     wchar_t temp[MAX_PATH + 1];
     Check(::GetTempPathW(MAX_PATH + 1, temp) > 0, "find the temporary folder");
-    dir = Slashed(hv::Narrow(temp));
+    dir = hv::Narrow(temp);
   }
-  while (dir.size() > 3 && dir.back() == '/') dir.pop_back();
+  dir = Native(dir);
+  while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
   // Process ids repeat across Wine sessions: the tick count and a counter make it unique.
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
-    const std::string root = dir + "/hvtree-" + std::to_string(::GetCurrentProcessId()) + "-" +
+    const std::string root = dir + "\\hvtree-" + std::to_string(::GetCurrentProcessId()) + "-" +
                              std::to_string(::GetTickCount64()) + "-" + std::to_string(++counter);
     if (::CreateDirectoryW(W(root).c_str(), nullptr)) {
       FRoot = root;
@@ -149,6 +157,14 @@ TTempTree::TTempTree(const std::string& base) {
 }
 
 TTempTree::~TTempTree() { RemoveTree(FRoot); }
+
+std::string TTempTree::RunPath() const { return FRoot + "\\"; }
+
+std::string TTempTree::Path(const std::string& rel) const { return FRoot + "\\" + Native(rel); }
+
+std::string TTempTree::Relative(const std::string& path) const {
+  return Slashed(path.rfind(RunPath(), 0) == 0 ? path.substr(RunPath().size()) : path);
+}
 
 void TTempTree::Write(const std::string& rel, const std::string& bytes, unsigned mode) {
   const std::string path = Path(rel);
@@ -173,7 +189,7 @@ void TTempTree::Write(const std::string& rel, const std::string& bytes, unsigned
   if ((mode & 0222) == 0) Check(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY), "make read-only " + rel);
 }
 
-void TTempTree::MakeFolder(const std::string& rel) { MakeParents(Path(rel) + "/"); }
+void TTempTree::MakeFolder(const std::string& rel) { MakeParents(Path(rel) + "\\"); }
 
 void TTempTree::HardLink(const std::string& existingRel, const std::string& newRel) {
   MakeParents(Path(newRel));
@@ -185,7 +201,8 @@ bool TTempTree::Symlink(const std::string& target, const std::string& rel) {
   MakeParents(path);
   std::wstring to = hv::Widen(target);
   std::replace(to.begin(), to.end(), L'/', L'\\');
-  const std::string resolved = target.size() > 1 && target[1] == ':' ? target : path.substr(0, path.rfind('/') + 1) + target;
+  const std::string resolved =
+      target.size() > 1 && target[1] == ':' ? target : path.substr(0, path.rfind('\\') + 1) + Native(target);
   const DWORD targetAttributes = ::GetFileAttributesW(W(resolved).c_str());
   DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
   if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -213,7 +230,7 @@ std::string TTempTree::Read(const std::string& rel) const {
 }
 
 void TTempTree::MoveOut(const std::string& rel, const std::string& newPath) {
-  MakeParents(newPath);
+  MakeParents(Native(newPath));
   Check(::MoveFileExW(W(Path(rel)).c_str(), W(newPath).c_str(), 0), "move " + rel);
 }
 
@@ -245,7 +262,7 @@ int64_t TTempTree::Size(const std::string& rel) const {
 
 std::vector<std::string> TTempTree::Listing() const {
   std::vector<TEntry> entries;
-  Collect(FRoot, "", entries);
+  Collect(*this, "", entries);
   std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Rel < b.Rel; });
   std::map<std::pair<uint64_t, uint64_t>, int> groups;  // identity -> label
   std::vector<std::string> rows;
@@ -274,7 +291,7 @@ std::vector<std::string> TTempTree::Listing() const {
 
 std::vector<std::pair<std::string, std::string>> TTempTree::Contents() const {
   std::vector<TEntry> entries;
-  Collect(FRoot, "", entries);
+  Collect(*this, "", entries);
   std::vector<std::pair<std::string, std::string>> contents;
   for (const TEntry& entry : entries)
     if (!(entry.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
@@ -288,7 +305,7 @@ std::vector<std::string> WalkOrder(TTempTree& tree, const std::string& rel, std:
   for (const std::string& name : names) tree.Write(folder + name, "");
   std::vector<std::string> order;
   WIN32_FIND_DATAW data;
-  const HANDLE find = ::FindFirstFileExW((W(tree.Path(rel)) + L"\\*").c_str(), FindExInfoBasic, &data,
+  const HANDLE find = ::FindFirstFileExW((W(rel.empty() ? tree.Root() : tree.Path(rel)) + L"\\*").c_str(), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   Check(find != INVALID_HANDLE_VALUE, "list " + rel);
   do {
@@ -308,7 +325,7 @@ void RemoveTree(const std::string& path) {
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
       if (IsFolder(data.dwFileAttributes))
-        RemoveTree(path + "/" + hv::Narrow(name));
+        RemoveTree(path + "\\" + hv::Narrow(name));
       else
         RemoveName(dir + L"\\" + name, data.dwFileAttributes);
     } while (::FindNextFileW(find, &data));
