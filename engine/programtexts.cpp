@@ -1,5 +1,7 @@
 #include "engine/programtexts.h"
 
+#include "platform/pathrules.h"
+
 namespace hv {
 
 const char* const kDriveMessage =
@@ -14,8 +16,8 @@ const char* const kCompressedSizeNote =
 
 std::string RunPath(const std::string& folder) {
   std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path + "/";
+  while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
+  return path + kPathSeparator;
 }
 
 }  // namespace hv

@@ -117,15 +117,16 @@ private:
       if ((file.Attr & faReadOnly) == 0) FObserver.DuplicateReplaced();
       return;
     }
-    TFileHandle fd = OpenFileForRead(folder.Dir, file.Name, file.Ino, &FCopyStamp);
-    if (!fd.Valid()) {
+    FCopyFile = OpenFileForRead(folder.Dir, file.Name, file.Ino, &FCopyStamp);
+    if (!FCopyFile.Valid()) {
       Leave(ReasonOfFailedRead());
       return;
     }
     if (file.Size <= kSmallFile)
-      HandleSmallFile(folder, file, fd.Get());
+      HandleSmallFile(folder, file, FCopyFile.Get());
     else
-      HandleLargeFile(folder, file, fd.Get(), groupSize);
+      HandleLargeFile(folder, file, FCopyFile.Get(), groupSize);
+    FCopyFile.Reset();
   }
 
   // A small file is read once into memory. A hash of the bytes picks the contents of
@@ -171,7 +172,8 @@ private:
       return;
     }
     const int64_t taken = FIndex.FindInGroup(KeyOf(file), [&](uint32_t r) {
-      if (!RecordCRCMatches(r, crc)) return false;
+      // A replacement that was tried and failed has let go of the copy.
+      if (!FCopyFile.Valid() || !RecordCRCMatches(r, crc)) return false;
       if (!SameContent(r, fd, file.Size)) return false;
       return TakeCopy(r, folder, file);
     });
@@ -309,6 +311,9 @@ private:
       TakeOver(r, folder, file);
       return true;
     }
+    // The copy's bytes are compared: it is let go, as some systems will not replace a
+    // name whose file is open.
+    FCopyFile.Reset();
     switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, folder.Dir, file.Name, FCopyStamp)) {
       case TReplaceResult::Replaced:
         FObserver.DuplicateReplaced();
@@ -359,6 +364,7 @@ private:
   bool FOwnerDiffers = false;              // it equals a content of other owner or mode
   int32_t FProcessed = 0;
   TReadBuffers FBuffers;
+  TFileHandle FCopyFile;  // the file being handled, open while it is compared
   TFileStamp FCopyStamp;  // of the file being handled, taken before it was read
   uint64_t FCopyHash = 0;
   std::string FCopyBytes;

@@ -1,6 +1,7 @@
 #include "engine/treewalk.h"
 
 #include "engine/replacebylink.h"
+#include "platform/pathrules.h"
 
 namespace hv {
 
@@ -48,9 +49,9 @@ struct TWalk {
         if (entry.Name == "." || entry.Name == ".." || entry.Name == kSkippedFolder) continue;
         auto sub = std::make_shared<const TDirHandle>(OpenFolderAt(fd, entry.Name));
         if (sub->Valid())
-          Folder(std::move(sub), path + entry.Name + "/", index, entry.Name);
+          Folder(std::move(sub), path + entry.Name + kPathSeparator, index, entry.Name);
         else if (!LastFailureWasGone())
-          Unreadable(path + entry.Name + "/");
+          Unreadable(path + entry.Name + kPathSeparator);
       } else if (IsTemporaryName(entry.Name)) {
         continue;
       } else if ((entry.Attr & (faSymLink | faSpecial)) == 0) {

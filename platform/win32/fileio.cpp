@@ -1,0 +1,141 @@
+#include "platform/fileio.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/syscalls.h"
+#include "platform/win32/widepath.h"
+#include "platform/win32/winfile.h"
+
+namespace hv {
+
+namespace {
+
+thread_local bool tChanged = false;
+
+// The owners met so far, each SID numbered once for the process, so that an owner
+// compares as one number.
+uint32_t OwnerNumber(PSID sid) {
+  static std::mutex lock;
+  static std::vector<std::vector<unsigned char>> known;
+  const auto* bytes = static_cast<const unsigned char*>(sid);
+  std::vector<unsigned char> key(bytes, bytes + ::GetLengthSid(sid));
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto found = std::find(known.begin(), known.end(), key);
+  if (found != known.end()) return static_cast<uint32_t>(found - known.begin()) + 1;
+  known.push_back(std::move(key));
+  return static_cast<uint32_t>(known.size());
+}
+
+int64_t CompressedSize(const std::wstring& path) {
+  DWORD high = 0;
+  ::SetLastError(ERROR_SUCCESS);
+  const DWORD low = SysCalls().CompressedSize(path.c_str(), &high);
+  if (low == INVALID_FILE_SIZE && ::GetLastError() != ERROR_SUCCESS) return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+}  // namespace
+
+bool StampOf(TDir dir, const std::string& name, TFileStamp& stamp) {
+  TFileHandle file = OpenEntry(dir, name, FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.Valid() || !InfoOf(file.Get(), info) || !IsRegular(info.dwFileAttributes)) return false;
+  stamp = StampFrom(info);
+  return true;
+}
+
+TFileHandle OpenFileForRead(TDir dir, const std::string& name, TFileIndex ino, TFileStamp* stamp) {
+  tChanged = false;
+  TFileHandle file(SysCalls().Create(EntryPath(dir, name).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.Valid() || !InfoOf(file.Get(), info)) return TFileHandle();
+  if (!IsRegular(info.dwFileAttributes) || IndexFrom(info) != ino) {
+    NoteChange();  // another file stands at the name now
+    return TFileHandle();
+  }
+  if (stamp) *stamp = StampFrom(info);
+  return file;
+}
+
+int64_t ReadFile(TFile file, void* buffer, size_t count) {
+  DWORD read = 0;
+  const DWORD asked = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+  if (!SysCalls().Read(file, buffer, asked, &read)) {
+    tChanged = false;
+    return -1;
+  }
+  return read;
+}
+
+bool SeekToStart(TFile file) {
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) != 0;
+}
+
+void NoteChange() { tChanged = true; }
+
+bool LastFailureWasChange() { return tChanged; }
+
+bool RemoveFileAt(TDir dir, const std::string& name, TFileIndex ino) {
+  // Checked and removed through one handle: the name removed is the file checked.
+  TFileHandle file = OpenEntry(dir, name, DELETE | FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.Valid() || !InfoOf(file.Get(), info) || !IsRegular(info.dwFileAttributes) || IndexFrom(info) != ino)
+    return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SysCalls().SetFileInfo(file.Get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner) {
+  TFileHandle handle = OpenEntry(dir, file.Name, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle.Valid() || !InfoOf(handle.Get(), info) || IndexFrom(info) != file.Ino) return false;
+  PSID sid = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (SysCalls().Owner(handle.Get(), &sid, &descriptor) != ERROR_SUCCESS) return false;
+  const bool valid = sid && ::IsValidSid(sid);
+  owner = TOwner{valid ? OwnerNumber(sid) : 0, 0, (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 1u : 0u};
+  ::LocalFree(descriptor);
+  return valid;
+}
+
+int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) { return CompressedSize(EntryPath(dir, file.Name)); }
+
+int64_t SizeOnDiskAt(TDir dir, const std::string& name) { return CompressedSize(EntryPath(dir, name)); }
+
+int64_t SizeOnDiskOfPath(const std::string& path) { return CompressedSize(SystemPath(path)); }
+
+bool CompressFileAt(TDir dir, const std::string& name, bool compress) {
+  TFileHandle file = OpenEntry(dir, name, GENERIC_READ | GENERIC_WRITE);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.Valid() || !InfoOf(file.Get(), info) || !IsRegular(info.dwFileAttributes)) return false;
+  const bool compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
+  if (compressed == compress) return true;
+  USHORT format = compress ? COMPRESSION_FORMAT_DEFAULT : COMPRESSION_FORMAT_NONE;
+  DWORD returned = 0;
+  // ERROR_NOT_SUPPORTED where the volume has no per-file compression: a false result.
+  return SysCalls().IoControl(file.Get(), FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned) != 0;
+}
+
+bool MakeLink(const std::string& newPath, const std::string& existingPath) {
+  // A link across volumes is refused here: not every system refuses it itself.
+  TFileHandle existing = OpenEntry(kNoDir, existingPath, FILE_READ_ATTRIBUTES);
+  const size_t slash = newPath.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "." : newPath.substr(0, slash + 1);
+  TFileHandle target = OpenEntry(kNoDir, folder, FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!existing.Valid() || !target.Valid() || !InfoOf(existing.Get(), a) || !InfoOf(target.Get(), b) ||
+      !IsRegular(a.dwFileAttributes) || a.dwVolumeSerialNumber != b.dwVolumeSerialNumber)
+    return false;
+  return SysCalls().HardLink(SystemPath(newPath).c_str(), SystemPath(existingPath).c_str()) != 0;
+}
+
+}  // namespace hv

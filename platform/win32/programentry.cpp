@@ -1,0 +1,11 @@
+// The system's entry point of an executable: the UTF-16 command line, as UTF-8.
+#include <windows.h>
+
+#include "platform/console.h"
+#include "platform/win32/widepath.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(hv::Narrow(argv[i]));
+  return hv::ProgramMain(args);
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "platform/fileio.h"
+#include "platform/handles.h"
+
+namespace hv {
+
+// The Win32 platform units' shared steps: entries of an open folder reached by path,
+// opened without following a reparse point, and what their handles say.
+
+// The system path of dir/name (name alone for kNoDir).
+std::wstring EntryPath(TDir dir, const std::string& name);
+
+// Opens dir/name as it stands (a reparse point itself, never its target); every sharing
+// mode but those in denyShare is granted to others. Folders open too.
+TFileHandle OpenEntry(TDir dir, const std::string& name, DWORD access, DWORD denyShare = 0);
+
+bool InfoOf(TFile file, BY_HANDLE_FILE_INFORMATION& info);
+
+// A regular file: neither a folder, nor a reparse point, nor a device.
+bool IsRegular(DWORD attributes);
+
+TFileStamp StampFrom(const BY_HANDLE_FILE_INFORMATION& info);
+TFileIndex IndexFrom(const BY_HANDLE_FILE_INFORMATION& info);
+
+}  // namespace hv
