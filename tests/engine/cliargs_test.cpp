@@ -1,11 +1,10 @@
-// The command-line driver's arguments and the run path it hands the optimizer.
+// The command-line driver's arguments.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/cliargs.h"
-#include "engine/programtexts.h"
 
 namespace {
 
@@ -34,12 +33,6 @@ TEST(CliArgs, ParsesTheCommandLine) {
     EXPECT_EQ(args.Folder, c.Folder);
     EXPECT_EQ(!args.Error.empty(), c.Error);
   }
-}
-
-TEST(CliArgs, RunPathAppendsOneSlashLikeTheWindow) {
-  EXPECT_EQ(hv::RunPath("saves"), "saves/");
-  EXPECT_EQ(hv::RunPath("/home/p/saves//"), "/home/p/saves/");
-  EXPECT_EQ(hv::RunPath("/"), "//");
 }
 
 }  // namespace

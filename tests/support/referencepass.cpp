@@ -79,11 +79,17 @@ TReferenceResult ReferenceReplace(const std::string& dir) {
     uint32_t crc;
     if (!fd.Valid() || !hv::FileCRC(fd.Get(), crc)) return;
     for (TContent& c : contents) {
-      if (c.Id.Volume != file.Dev || c.Size != file.Size || c.Crc != crc || !SameBytes(c, fd.Get(), file.Size)) continue;
+      if (c.Id.Volume != file.Dev || c.Size != file.Size || c.Crc != crc) continue;
+      if (!fd.Valid()) fd = hv::OpenFileForRead(folder.Dir, file.Name, file.Ino);
+      if (!fd.Valid()) return;
+      if (!SameBytes(c, fd.Get(), file.Size)) continue;
       if (readOnly) return;
       hv::TOwner owner;
       if (!c.OwnerKnown || !hv::OwnerOf(folder.Dir, file, owner) || owner != c.Owner) continue;
       hv::TDirHandle firstDir = hv::OpenFolder(c.Folder);
+      // Some systems will not replace a name whose file is open: the copy is let go (and
+      // opened again should another content be tried).
+      fd.Reset();
       switch (hv::ReplaceByLink(firstDir.Get(), c.Name, c.Stamp, folder.Dir, file.Name, stamp)) {
         case hv::TReplaceResult::Replaced:
           ++result.Replaced;

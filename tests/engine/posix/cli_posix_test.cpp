@@ -1,5 +1,5 @@
-// Whole runs of the hvsave binary on Linux: refused on an unsuitable drive, the report
-// on btrfs.
+// The driver on Linux: the run path it hands the optimizer, and whole runs of the hvsave
+// binary, refused on an unsuitable drive, with the report on btrfs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,12 @@
 #include "tests/support/temptree.h"
 
 namespace {
+
+TEST(CliArgs, RunPathAppendsOneSlashLikeTheWindow) {
+  EXPECT_EQ(hv::RunPath("saves"), "saves/");
+  EXPECT_EQ(hv::RunPath("/home/p/saves//"), "/home/p/saves/");
+  EXPECT_EQ(hv::RunPath("/"), "//");
+}
 
 TEST(Cli, RefusesAnUnsuitableDriveAndTouchesNothing) {
   hvtest::TTempTree tree;  // the machine's own file system is not btrfs
