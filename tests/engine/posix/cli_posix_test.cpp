@@ -7,6 +7,7 @@
 
 #include "engine/programtexts.h"
 #include "tests/support/btrfsvolume.h"
+#include "tests/support/saveslots.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -43,6 +44,25 @@ TEST(Cli, PrintsTheSixLineReport) {
             "Total Files Processed: 2\n"
             "Duplicate Files Replaced: 1\n"
             "Unique Files: 1\n");
+}
+
+// The save slots that the Windows driver test runs over: the same counts there (the sizes
+// on disk are btrfs' own here).
+TEST(Cli, TheSaveSlotsReportTheCountsOfEverySystem) {
+  HV_REQUIRE_BTRFS();
+  hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  hvtest::WriteSaveSlots(tree);
+  std::string output;
+  ASSERT_EQ(hvtest::RunProgram({HVSAVE_BINARY, "--yes", tree.Root()}, &output), 0) << output;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(output.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 6u) << output;
+  EXPECT_TRUE(lines[0].starts_with("Original Size On Disk: ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("Final Size On Disk: ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("Saved Size On Disk: ")) << lines[2];
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), hvtest::SaveSlotsCountLines());
+  EXPECT_EQ(tree.Identity("Slot1/world.sav"), tree.Identity("Slot2/backup/world.sav"));
 }
 
 TEST(Cli, WithoutYesAnUnansweredQuestionChangesNothing) {
