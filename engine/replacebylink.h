@@ -9,15 +9,14 @@ namespace hv {
 // Replaces the name copyDir/copyName by a further link to the file firstDir/firstName,
 // without a moment in which the copy's name is missing and without losing a write that
 // came after the two were compared: first and copy are the stamps taken when they were
-// read. The first file is linked to a temporary name beside the copy and exchanged with
-// the copy's name; the copy, now under the temporary name, is removed only when it is
-// still as it was compared. Whatever else another process did meanwhile (a new file
-// renamed over either name, a write, a removal), no name is removed unless it is seen to
-// hold the first file or the inode another name still holds: the newest file stays
-// reachable under the copy's name or, at worst, under the temporary name beside it. No
-// link is followed.
-//
-// How each system keeps to these rules is its platform layer's (ReplaceNameByLink).
+// read. The first file is linked to a temporary name beside the copy, which then takes
+// the copy's name: on Linux the two names are exchanged and the copy, now under the
+// temporary name, is removed only when it is still as it was compared; on Windows the
+// copy is held open against writers from its check until the rename over it (see
+// platform/win32/replacebylink.cpp for systems without the rename over an open file).
+// Whatever else another process did meanwhile (a new file renamed over either name, a
+// write, a removal), no name is removed unless it is seen to hold the first file or the
+// file another name still holds. Never across volumes; no link is followed.
 TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
                              const std::string& copyName, const TFileStamp& copy);
 

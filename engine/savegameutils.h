@@ -7,10 +7,11 @@
 //  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
 //     size on the same mount, always compared byte for byte; a hash of small files, and
 //     the CRC-32 of larger ones where many contents share a size, only narrow the
-//     candidates) and that has the same owner, group and permission bits gets its name
-//     re-pointed at that first file: the first file is linked to a temporary name that
-//     is exchanged with the copy's name, so the name is never missing, and the copy is
-//     removed only if it is still as it was compared; whatever another process does
+//     candidates) and that has the same owner (TOwner: owner, group and permission bits
+//     on Linux, owner SID and read-only attribute on Windows) gets its name re-pointed
+//     at that first file: the first file is linked to a temporary name that
+//     takes the copy's name (ReplaceByLink), so the name is never missing, and the copy
+//     goes only while it is still as it was compared; whatever another process does
 //     meanwhile, no name is removed that is not seen to be spare. Just before, both
 //     folders must still be reachable from the chosen folder by their paths; a folder
 //     moved out is left alone from then on. A content met first (also a copy of other

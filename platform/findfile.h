@@ -44,7 +44,7 @@ struct TSearchRec {
   uint32_t Mode = 0;     // type and permission bits (Linux)
   uint32_t Uid = 0;      // owner and group (Linux)
   uint32_t Gid = 0;
-  uint32_t Links = 0;    // names of the file; 0 where the listing does not tell
+  uint64_t Links = 0;    // names of the file; 0 where the listing does not tell
   int64_t Blocks = 0;    // st_blocks, 512-byte units (Linux)
   bool Stated = false;   // false when the entry could not be looked at
   bool Gone = false;     // ... because it vanished since the folder was read
