@@ -62,10 +62,10 @@ TReplaceResult FailureOf(DWORD error) {
   }
 }
 
-// The POSIX-semantics rename of the open temporary name over copyDir/copyName, relative
-// to the copy's folder handle. False with the system's error otherwise.
+// The POSIX-semantics rename of the open temporary name over copyDir/copyName. False with
+// the system's error otherwise.
 bool RenameOverByHandle(TFile temporary, TDir copyDir, const std::string& copyName, DWORD& error) {
-  const std::wstring name = Widen(copyName);
+  const std::wstring name = EntryPath(copyDir, copyName);
   // FILE_RENAME_INFO: Flags (a union with ReplaceIfExists), RootDirectory, FileNameLength,
   // FileName; the name is not terminated.
   const size_t size = offsetof(FILE_RENAME_INFO, FileName) + name.size() * sizeof(wchar_t) + sizeof(wchar_t);
@@ -73,7 +73,7 @@ bool RenameOverByHandle(TFile temporary, TDir copyDir, const std::string& copyNa
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.get());
   const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
   std::memcpy(info, &flags, sizeof flags);
-  info->RootDirectory = copyDir->Handle;
+  info->RootDirectory = nullptr;  // FileName is a full path
   info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
   if (SysCalls().SetFileInfo(temporary, kFileRenameInfoEx, info, static_cast<DWORD>(size))) return true;
