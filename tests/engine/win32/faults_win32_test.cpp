@@ -265,4 +265,53 @@ TEST(WinFaults, UnreadableFilesAndFoldersAreReportedAndTheRunCompletes) {
   EXPECT_EQ(left, (Left{{"locked/", R::Unreadable}, {names[1], R::Unreadable}, {"unlisted/", R::Unreadable}}));
 }
 
+// A folder moved out of the tree while the run reads one of its files: the run changes
+// nothing there any more, neither as the copy's folder nor as the first file's.
+TEST(WinFaults, AFolderMovedOutOfTheTreeIsLeftAlone) {
+  for (const bool movedIsFirsts : {false, true}) {
+    SCOPED_TRACE(movedIsFirsts ? "the first files' folder moves out" : "the copies' folder moves out");
+    TTempTree tree, outside;
+    const auto folders = hvtest::WalkOrder(tree, "", {"p", "q"});
+    for (const std::string& f : folders) tree.Remove(f);
+    const std::string firsts = folders[0], copies = folders[1];
+    for (int i = 0; i < 4; ++i) {
+      const std::string bytes(static_cast<size_t>(2000 + i), static_cast<char>('a' + i));
+      tree.Write(firsts + "/s" + std::to_string(i), bytes);
+      tree.Write(copies + "/s" + std::to_string(i), bytes);
+      tree.Write(copies + "/t" + std::to_string(i), bytes);
+    }
+    const std::string moved = movedIsFirsts ? firsts : copies;
+    bool done = false, movedOk = false;
+    hv::TScopedSysCall read(&hv::TSysCalls::Read,
+                            [&, real = hv::SysCalls().Read](HANDLE file, void* buffer, DWORD count, DWORD* got) {
+                              const BOOL ok = real(file, buffer, count, got);
+                              if (!done && PathOf(file).find(hv::Widen("\\" + copies + "\\")) != std::wstring::npos) {
+                                done = true;
+                                movedOk = ::MoveFileExW(hv::SystemPath(tree.Path(moved)).c_str(),
+                                                        hv::SystemPath(outside.Path(moved)).c_str(), 0) != 0;
+                              }
+                              return ok;
+                            });
+    const auto run = RecordRun(tree.RunPath());
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(movedOk) << "the system let the folder move while the run held it: error " << ::GetLastError();
+    int outsideFiles = 0;
+    for (const auto& row : outside.Listing()) {
+      if (row.ends_with(" dir")) continue;
+      ++outsideFiles;
+      EXPECT_EQ(outside.Links(row.substr(0, row.find(' '))), 1u) << row;
+    }
+    EXPECT_EQ(outsideFiles, movedIsFirsts ? 4 : 8);
+    EXPECT_EQ(tree.Contents().size(), movedIsFirsts ? 8u : 4u) << "every name inside kept";
+    // Where the copies' folder moves, Windows reports its files one by one (their names no
+    // longer lead anywhere) rather than the folder once: only the safety above is asserted.
+    if (movedIsFirsts) {
+      const Left left = Relative(tree, run.Left);
+      EXPECT_EQ(std::count(left.begin(), left.end(), std::make_pair(moved + "/", R::MovedOut)), 1);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tree.Identity(copies + "/s" + std::to_string(i)), tree.Identity(copies + "/t" + std::to_string(i)));
+    }
+  }
+}
+
 }  // namespace
