@@ -26,7 +26,7 @@ struct TReadBuffers {
 bool FileCRC(TFile fd, uint32_t& crc, TReadBuffers& buffers);
 bool FileCRC(TFile fd, uint32_t& crc);
 
-// Reads the whole file (of size bytes) into bytes from a descriptor that is still at the
+// Reads the whole file (of size bytes) into bytes from a handle that is still at the
 // file's start (just opened); false when a read failed or the file is no longer size
 // bytes long (then LastFailureWasChange()).
 bool ReadWhole(TFile fd, int64_t size, std::string& bytes);

@@ -18,7 +18,7 @@ class TFolderCache {
 public:
   TFolderCache(const TFolderTable& folders, size_t capacity = 64) : FFolders(folders), FCapacity(capacity) {}
   // The open folder, or nullptr when it cannot be opened as the same folder. A holder
-  // keeps the descriptor open after it has left the cache.
+  // keeps the handle open after it has left the cache.
   std::shared_ptr<const TDirHandle> Open(uint32_t index);
 
 private:

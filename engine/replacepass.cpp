@@ -302,7 +302,7 @@ private:
   bool Replace(uint32_t r, const TWalkFolder& folder, const TSearchRec& file) {
     TFileCRCUnit& record = FIndex[r];
     // Both folders must still lie inside the chosen folder: a replacement through a
-    // descriptor of a folder moved away would change files outside it.
+    // handle of a folder moved away would change files outside it.
     if (!StillInTree(folder.Index)) return true;
     const bool firstInTree = record.Folder == folder.Index || StillInTree(record.Folder);
     auto firstDir = firstInTree ? OpenFolderOf(record.Folder) : nullptr;

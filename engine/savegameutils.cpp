@@ -68,7 +68,7 @@ THVSaveGameOpt::~THVSaveGameOpt() {
 bool THVSaveGameOpt::CheckDrive(const std::string& Path) { return VolumeSuitable(Path); }
 
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
-  // The walk keeps one descriptor open per folder level.
+  // The walk keeps one folder open per folder level.
   RaiseOpenFileLimit();
   TotalFileCount = 0;
   DuplicatesReplaced = 0;

@@ -10,6 +10,7 @@ namespace hv {
 
 namespace {
 
+// The system's handler takes no context: this is the one place it can find the flag in.
 std::atomic<bool>* gInterrupted = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {

@@ -19,11 +19,13 @@ constexpr DWORD kListBuffer = 64 * 1024;
 
 thread_local DWORD tLastOpenError = 0;
 
-// A folder opened by its system path, refused when the name is a reparse point (a
-// junction, a symbolic link, a mount point) or no folder.
-TDirHandle OpenFolderByPath(const std::string& path) {
+// A folder opened by its system path, refused when it is no folder or, unless
+// followFinal, when the name is a reparse point (a junction, a symbolic link, a mount
+// point).
+TDirHandle OpenFolderByPath(const std::string& path, bool followFinal) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followFinal ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE handle = SysCalls().Create(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                    kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+                                    kShareAll, OPEN_EXISTING, flags);
   if (handle == INVALID_HANDLE_VALUE) {
     tLastOpenError = ::GetLastError();
     return TDirHandle();
@@ -60,9 +62,11 @@ uint32_t AttrFrom(DWORD attributes, const std::string& name) {
 
 }  // namespace
 
-TDirHandle OpenFolder(const std::string& path) { return OpenFolderByPath(path); }
+// The chosen folder itself may be a junction (a save folder moved to another drive), as a
+// path typed with its final separator follows a symbolic link on Linux.
+TDirHandle OpenFolder(const std::string& path) { return OpenFolderByPath(path, true); }
 
-TDirHandle OpenFolderAt(TDir dir, const std::string& name) { return OpenFolderByPath(dir->Path + name); }
+TDirHandle OpenFolderAt(TDir dir, const std::string& name) { return OpenFolderByPath(dir->Path + name, false); }
 
 bool LastFailureWasGone() {
   return tLastOpenError == ERROR_FILE_NOT_FOUND || tLastOpenError == ERROR_PATH_NOT_FOUND;
