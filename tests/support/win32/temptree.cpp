@@ -38,13 +38,17 @@ std::string Native(std::string path) {
 // Makes every missing folder above path (a full path with backslashes). The components
 // that exist already, the volume's root among them, answer with an error: only the last
 // one counts.
+bool IsFolderPath(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(W(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void MakeParents(const std::string& path) {
   const size_t last = path.rfind('\\');
-  if (last == std::string::npos) return;
+  if (last == std::string::npos || IsFolderPath(path.substr(0, last))) return;
   for (size_t slash = path.find('\\'); slash != std::string::npos && slash <= last; slash = path.find('\\', slash + 1))
     if (slash > 0 && path[slash - 1] != '\\') ::CreateDirectoryW(W(path.substr(0, slash)).c_str(), nullptr);
-  const DWORD attributes = ::GetFileAttributesW(W(path.substr(0, last)).c_str());
-  Check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY), "make the folders of " + path);
+  Check(IsFolderPath(path.substr(0, last)), "make the folders of " + path);
 }
 
 // An open handle of the name itself (never what a link of it points to).
@@ -125,7 +129,7 @@ bool IsFolder(DWORD attributes) {
 }
 
 void RemoveName(const std::wstring& path, DWORD attributes) {
-  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY)
     ::RemoveDirectoryW(path.c_str());  // a link to a folder goes without what it points to
   else
