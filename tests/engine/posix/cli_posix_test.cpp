@@ -1,10 +1,12 @@
-// The driver on Linux: the run path it hands the optimizer, and whole runs of the hvsave
-// binary, refused on an unsuitable drive, with the report on btrfs.
+// The driver on Linux: the run path it hands the optimizer, its body with only the volume
+// query replaced, and whole runs of the hvsave binary, refused on an unsuitable drive,
+// with the report on btrfs.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/hvsavedriver.h"
 #include "engine/programtexts.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/saveslots.h"
@@ -63,6 +65,25 @@ TEST(Cli, TheSaveSlotsReportTheCountsOfEverySystem) {
   EXPECT_TRUE(lines[2].starts_with("Saved Size On Disk: ")) << lines[2];
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), hvtest::SaveSlotsCountLines());
   EXPECT_EQ(tree.Identity("Slot1/world.sav"), tree.Identity("Slot2/backup/world.sav"));
+}
+
+// The driver's body on the machine's own file system, with only the volume query
+// replaced, as the Windows tests run it under Wine: the same counts.
+TEST(HvSaveDriver, WithTheVolumeQueryReplacedCountsTheSaveSlotsAsOnWindows) {
+  hvtest::TTempTree tree;
+  hvtest::WriteSaveSlots(tree);
+  std::string out, err;
+  hv::TDriverIo io;
+  io.Out = [&](const std::string& text) { out += text; };
+  io.Err = [&](const std::string& text) { err += text; };
+  io.ReadLine = [](std::string&) { return false; };
+  ASSERT_EQ(hv::RunHvSave({"hvsave", "--yes", tree.Root()}, [](const std::string&) { return true; }, io), 0) << err;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 6u) << out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), hvtest::SaveSlotsCountLines());
+  EXPECT_EQ(tree.Links("Slot2/settings.ini"), 3u);
 }
 
 TEST(Cli, WithoutYesAnUnansweredQuestionChangesNothing) {
