@@ -107,4 +107,28 @@ TEST(WinOptimizer, CompressionIsAskedForEachFirstContentOnlyAndNotAgain) {
   EXPECT_EQ(compressed, (std::vector<std::string>{order[0], order[4]}));
 }
 
+// Hidden and system files are files like any other: their copies are replaced, and a
+// hidden or system first file takes the links of its copies.
+TEST(WinOptimizer, HiddenAndSystemFilesAreProcessedLikeAnyOther) {
+  for (const int marked : {0, 1}) {
+    SCOPED_TRACE(marked == 0 ? "the first file hidden and system" : "the copies hidden and system");
+    TTempTree tree;
+    const auto order = hvtest::WalkOrder(tree, "", {"p", "q", "r"});
+    for (const std::string& name : order) tree.Write(name, kSave);
+    const std::vector<std::string> names =
+        marked == 0 ? std::vector<std::string>{order[0]} : std::vector<std::string>{order[1], order[2]};
+    for (const std::string& name : names) {
+      const std::wstring path = hv::SystemPath(tree.Path(name));
+      ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+      ASSERT_NE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "the system keeps the attribute";
+    }
+    const auto run = RecordRun(tree.RunPath());
+    EXPECT_EQ(run.TotalFileCount, 3);
+    EXPECT_EQ(run.DuplicatesReplaced, 2);
+    EXPECT_TRUE(run.Left.empty());
+    EXPECT_EQ(tree.Listing(), (std::vector<std::string>{order[0] + " 3 4000 G1", order[1] + " 3 4000 G1",
+                                                        order[2] + " 3 4000 G1"}));
+  }
+}
+
 }  // namespace
