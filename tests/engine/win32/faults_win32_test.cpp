@@ -3,6 +3,7 @@
 // After each, every name must still exist with its content and no temporary name stays.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -312,6 +313,102 @@ TEST(WinFaults, AFolderMovedOutOfTheTreeIsLeftAlone) {
         EXPECT_EQ(tree.Identity(copies + "/s" + std::to_string(i)), tree.Identity(copies + "/t" + std::to_string(i)));
     }
   }
+}
+
+// One name left alone for each reason a Windows run knows, each made by the real system
+// where it can be (read-only, leftovers, a file written while it is read) and through
+// the system-call table where not: each is reported once, with its reason.
+TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
+  TTempTree tree;
+  int size = 1000;
+  // A folder of a first file and its copy, written in walk order; returns the copy's name.
+  auto pair = [&](const std::string& folder, unsigned copyMode = 0644) {
+    const auto order = hvtest::WalkOrder(tree, folder, {folder + "-1", folder + "-2"});
+    size += 10;
+    const std::string bytes(static_cast<size_t>(size), static_cast<char>('a' + size % 26));
+    tree.Write(folder + "/" + order[0], bytes);
+    tree.Write(folder + "/" + order[1], bytes, copyMode);
+    return order[1];
+  };
+  tree.Write("locked/x", "unseen");
+  tree.Write("unlisted/x", "unseen");
+  const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444), otherMount = pair("mount"),
+                    linkLimit = pair("limit"), changed = pair("changed"), owner = pair("owner");
+  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  bool changedDone = false;
+  hv::TScopedSysCall create(
+      &hv::TSysCalls::Create, [&, real = hv::SysCalls().Create](const wchar_t* path, DWORD access, DWORD share,
+                                                                DWORD disposition, DWORD flags) {
+        if (EndsWith(path, "locked")) {
+          ::SetLastError(ERROR_ACCESS_DENIED);
+          return INVALID_HANDLE_VALUE;
+        }
+        return real(path, access, share, disposition, flags);
+      });
+  hv::TScopedSysCall list(&hv::TSysCalls::FileInfoEx,
+                          [&, real = hv::SysCalls().FileInfoEx](HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass,
+                                                                void* buffer, DWORD size) {
+                            if ((infoClass == FileIdBothDirectoryInfo || infoClass == FileIdBothDirectoryRestartInfo) &&
+                                EndsWith(PathOf(file).c_str(), "unlisted")) {
+                              ::SetLastError(ERROR_ACCESS_DENIED);
+                              return FALSE;
+                            }
+                            return real(file, infoClass, buffer, size);
+                          });
+  hv::TScopedSysCall read(&hv::TSysCalls::Read,
+                          [&, real = hv::SysCalls().Read](HANDLE file, void* buffer, DWORD count, DWORD* got) {
+                            const std::wstring path = PathOf(file);
+                            if (EndsWith(path.c_str(), unreadable)) {
+                              ::SetLastError(ERROR_CRC);
+                              return FALSE;
+                            }
+                            const BOOL ok = real(file, buffer, count, got);
+                            if (!changedDone && EndsWith(path.c_str(), changed)) {
+                              changedDone = true;
+                              const HANDLE writer = ::CreateFileW(hv::SystemPath(tree.Path("changed/" + changed)).c_str(),
+                                                                  GENERIC_WRITE,
+                                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              DWORD done = 0;
+                              ::Sleep(20);  // a later write time
+                              ::WriteFile(writer, "written while the run read it", 29, &done, nullptr);
+                              ::CloseHandle(writer);
+                            }
+                            return ok;
+                          });
+  hv::TScopedSysCall link(&hv::TSysCalls::HardLink,
+                          [&, real = hv::SysCalls().HardLink](const wchar_t* newName, const wchar_t* existing) {
+                            const std::string made = hv::Narrow(newName);
+                            const std::string name = made.substr(made.find_last_of('\\') + 1);
+                            for (const auto& [copy, error] :
+                                 {std::pair{otherMount, ERROR_NOT_SAME_DEVICE}, std::pair{linkLimit, ERROR_TOO_MANY_LINKS}})
+                              if (hv::TemporaryNameMadeFor(name, copy)) {
+                                ::SetLastError(error);
+                                return FALSE;
+                              }
+                            return real(newName, existing);
+                          });
+  hv::TScopedSysCall owners(&hv::TSysCalls::Owner, [&, real = hv::SysCalls().Owner](HANDLE file, PSID* sid,
+                                                                                    PSECURITY_DESCRIPTOR* descriptor) {
+    if (!EndsWith(PathOf(file).c_str(), owner)) return real(file, sid, descriptor);
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BA", SDDL_REVISION_1, descriptor, nullptr))
+      return ::GetLastError();
+    BOOL defaulted = FALSE;
+    ::GetSecurityDescriptorOwner(*descriptor, sid, &defaulted);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  const auto run = RecordRun(tree.RunPath(), true);
+  EXPECT_TRUE(changedDone);
+  Left left = Relative(tree, run.Left);
+  std::sort(left.begin(), left.end());
+  Left expected = {{".hvsave-1-1.tmp", R::Leftover},      {"changed/" + changed, R::Changed},
+                   {"limit/" + linkLimit, R::LinkLimit},  {"locked/", R::Unreadable},
+                   {"mount/" + otherMount, R::OtherMount}, {"owner/" + owner, R::OwnerDiffers},
+                   {"readonly/" + readOnly, R::ReadOnly}, {"unreadable/" + unreadable, R::Unreadable},
+                   {"unlisted/", R::Unreadable}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
 }
 
 }  // namespace
