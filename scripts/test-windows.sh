@@ -7,6 +7,20 @@ cd "$(dirname "$0")/.."
 dir=${HV_WIN_BUILD_DIR:-build-win}
 bash scripts/build-windows.sh
 
+# Each executable is 64-bit and stands alone: it needs no DLL beyond those of Windows.
+for exe in "$dir"/hvsave.exe "$dir"/tests/*.exe; do
+  if [[ $(x86_64-w64-mingw32-objdump -f "$exe") != *"file format pei-x86-64"* ]]; then
+    echo "$exe: not a 64-bit Windows executable" >&2
+    exit 1
+  fi
+  foreign=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+    grep -viE '^(kernel32|user32|advapi32|shell32|ole32|comctl32|gdi32|msvcrt|ntdll|ws2_32|api-ms-win-.*)\.dll$' || true)
+  if [ -n "$foreign" ]; then
+    echo "$exe needs DLLs that Windows does not have: $foreign" >&2
+    exit 1
+  fi
+done
+
 export WINEPREFIX="$PWD/$dir/wineprefix"
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their set-up would ask on a dialog.

@@ -1,4 +1,4 @@
-# The Windows test executable, cross-built and run under Wine (or on Windows). GoogleTest
+# The Windows test executables, cross-built and run under Wine (or on Windows). GoogleTest
 # is built from the source tree that Debian's googletest package installs, with the same
 # cross compiler, so no prebuilt Windows library is needed.
 set(HV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree to build for Windows")
@@ -6,9 +6,29 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${HV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# The helpers: the system's own calls in support/win32, the rest shared with Linux.
+add_library(hvtestsupport STATIC
+  support/win32/temptree.cpp
+  support/win32/runprogram.cpp
+  support/win32/systemnames.cpp
+  support/recordingrun.cpp
+  support/saveslots.cpp
+  support/referencepass.cpp
+)
+target_include_directories(hvtestsupport PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(hvtestsupport PUBLIC hvengine gtest)
+
+# The engine's suites of every system, and those of Windows' own behaviours.
+file(GLOB HV_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/engine/*_test.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/engine/win32/*_test.cpp)
+add_executable(hv_engine_tests ${HV_ENGINE_TEST_SOURCES} support/temptree_test.cpp)
+target_link_libraries(hv_engine_tests PRIVATE hvtestsupport hvsavedriver gtest_main)
+# The driver's test runs build-win/hvsave.exe, found beside the tests' folder.
+add_dependencies(hv_engine_tests hvsave)
+add_test(NAME engine COMMAND hv_engine_tests)
+
+# The Win32 platform layer's own units.
 add_executable(hv_win_tests
-  engine/crc32_test.cpp
-  engine/notifywindow_test.cpp
   platform/win32/widepath_test.cpp
   platform/win32/volumeinfo_test.cpp
   platform/win32/osversion_test.cpp
@@ -18,5 +38,5 @@ add_executable(hv_win_tests
   platform/win32/wintempdir.cpp
 )
 target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(hv_win_tests PRIVATE hvengine gtest gtest_main)
+target_link_libraries(hv_win_tests PRIVATE hvtestsupport gtest_main)
 add_test(NAME windows COMMAND hv_win_tests)

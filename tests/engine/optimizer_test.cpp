@@ -1,14 +1,17 @@
 // The optimizer over real trees: whole listings before and after, counts, sizes and the
 // notifications of a run. These run on the machine's ordinary file system, which takes
-// hard links; compression and size on disk are checked on btrfs in btrfs_test.cpp.
+// hard links; compression and size on disk are checked on btrfs in posix/btrfs_test.cpp (and on
+// NTFS in win32/ntfs_test.cpp). What only POSIX systems have (owners, modes, FIFOs) is in
+// posix/optimizer_posix_test.cpp.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/findfile.h"
 #include "tests/support/recordingrun.h"
+#include "tests/support/systemnames.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -56,6 +59,18 @@ TEST_P(OptimizerListing, LinksCopiesAndLeavesTheRest) {
 const std::string kX = Bytes(5000, 1);
 const std::string kBlock = Bytes(4096, 2);
 
+// Every name this system allows that a careless program would trip over, all copies.
+TTreeCase OddNamesCase(const std::string& x) {
+  TTreeCase c{"OddNames", {}, {}, 0};
+  const std::vector<std::string> names = hvtest::AwkwardNames();
+  for (const std::string& name : names) c.Files.emplace_back(name, x);
+  const std::string links = std::to_string(names.size()), size = std::to_string(x.size());
+  for (const std::string& name : names) c.Expected.push_back(name + " " + links + " " + size + " G1");
+  std::sort(c.Expected.begin(), c.Expected.end());
+  c.Replaced = static_cast<int32_t>(names.size()) - 1;
+  return c;
+}
+
 // The cases whose files are of one size n, which is run below and above the largest
 // size compared in memory, and at it.
 std::vector<TTreeCase> SizedCases(size_t n) {
@@ -71,19 +86,18 @@ std::vector<TTreeCase> SizedCases(size_t n) {
                   {{"a", x}, {"deep/er/b", x}},
                   {"a 2 " + N + " G1", "deep/ dir", "deep/er/ dir", "deep/er/b 2 " + N + " G1"},
                   1},
+      // "current" in a folder of its own: on Windows it would be the same folder as "Current".
       TTreeCase{"CurrentSkippedAtAnyDepth",
-                  {{"a", x}, {"Current/b", x}, {"s/Current/c", x}, {"s/current/d", x}, {"s/Current.x", x}},
+                  {{"a", x}, {"Current/b", x}, {"s/Current/c", x}, {"t/current/d", x}, {"s/Current.x", x}},
                   {"Current/ dir", "Current/b 1 " + N + " G1", "a 3 " + N + " G2", "s/ dir", "s/Current/ dir",
-                   "s/Current.x 3 " + N + " G2", "s/Current/c 1 " + N + " G3", "s/current/ dir", "s/current/d 3 " + N + " G2"},
+                   "s/Current.x 3 " + N + " G2", "s/Current/c 1 " + N + " G3", "t/ dir", "t/current/ dir",
+                   "t/current/d 3 " + N + " G2"},
                   2},
       TTreeCase{"FileNamedCurrentIsAFile",
                   {{"a", x}, {"Current", x}},
                   {"Current 2 " + N + " G1", "a 2 " + N + " G1"},
                   1},
-      TTreeCase{"OddNames",
-                  {{"with space", x}, {"new\nline", x}, {"bad\xff\xfe", x}, {".hidden", x}},
-                  {".hidden 4 " + N + " G1", "bad\xff\xfe 4 " + N + " G1", "new\nline 4 " + N + " G1", "with space 4 " + N + " G1"},
-                  3},
+      OddNamesCase(x),
   };
 }
 
@@ -185,17 +199,13 @@ TEST(Optimizer, EqualChecksumDifferentBytesStaysUnique) {
   RecordRun(tree.RunPath());
   EXPECT_EQ(tree.Read("x"), forgedA);
   EXPECT_EQ(tree.Read("y"), forgedB);
-  struct stat sx, sy, sz;
-  ::stat(tree.Path("x").c_str(), &sx);
-  ::stat(tree.Path("y").c_str(), &sy);
-  ::stat(tree.Path("z").c_str(), &sz);
-  EXPECT_NE(sx.st_ino, sy.st_ino);
-  EXPECT_EQ(sy.st_ino, sz.st_ino) << "the forged pair's own copies are still linked";
+  EXPECT_NE(tree.Identity("x"), tree.Identity("y"));
+  EXPECT_EQ(tree.Identity("y"), tree.Identity("z")) << "the forged pair's own copies are still linked";
 }
 
 // The name among names that the walk meets first in one folder (the file system's order).
 std::string FirstInWalk(const TTempTree& tree, const std::vector<std::string>& names) {
-  hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+  hv::TDirHandle dir = hv::OpenFolder(tree.Root());
   std::vector<hv::TSearchRec> entries;
   hv::ListFolder(dir.Get(), entries);
   for (const auto& entry : entries)
@@ -204,26 +214,27 @@ std::string FirstInWalk(const TTempTree& tree, const std::vector<std::string>& n
   return "";
 }
 
-ino_t Inode(const TTempTree& tree, const std::string& rel) {
-  struct stat st {};
-  ::lstat(tree.Path(rel).c_str(), &st);
-  return st.st_ino;
-}
+hvtest::TFileKey Inode(const TTempTree& tree, const std::string& rel) { return tree.Identity(rel); }
 
-TEST(Optimizer, ReadOnlyCopiesKeepTheirNameAndContent) {
-  TTempTree tree;
-  tree.Write(".hidden", kX);
-  tree.Write("ro", kX, 0444);
-  const std::string first = FirstInWalk(tree, {".hidden", "ro"});
-  const ino_t roBefore = Inode(tree, "ro");
-  const hvtest::TRunRecord run = RecordRun(tree.RunPath());
-  EXPECT_EQ(tree.Read("ro"), kX);
-  if (first == "ro") {
-    EXPECT_EQ(run.DuplicatesReplaced, 1) << "a read-only first file takes links like any other";
-    EXPECT_EQ(Inode(tree, ".hidden"), roBefore);
-  } else {
-    EXPECT_EQ(run.DuplicatesReplaced, 0) << "a read-only copy is not replaced";
-    EXPECT_EQ(Inode(tree, "ro"), roBefore);
+// A read-only name keeps its name and content whether it is met first or as a copy: as a
+// copy it is kept; as the first file it differs from the writable copy in mode (on Windows
+// in its read-only attribute), so the copy is not made a further name of it either.
+TEST(Optimizer, ReadOnlyFilesKeepTheirNameAndContent) {
+  for (const bool readOnlyFirst : {false, true}) {
+    SCOPED_TRACE(readOnlyFirst ? "read-only file first" : "read-only file second");
+    TTempTree tree;
+    const auto order = hvtest::WalkOrder(tree, "", {"p", "q"});
+    const std::string readOnly = order[readOnlyFirst ? 0 : 1], writable = order[readOnlyFirst ? 1 : 0];
+    tree.Write(writable, kX);
+    tree.Write(readOnly, kX, 0444);
+    const auto listing = tree.Listing();
+    const hvtest::TRunRecord run = RecordRun(tree.RunPath());
+    EXPECT_EQ(tree.Listing(), listing);
+    EXPECT_EQ(tree.Read(readOnly), kX);
+    EXPECT_EQ(run.DuplicatesReplaced, 0);
+    EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                            {tree.RunPath() + order[1],
+                             readOnlyFirst ? hv::TLeftReason::OwnerDiffers : hv::TLeftReason::ReadOnly}}));
   }
 }
 
@@ -274,10 +285,20 @@ TEST(Optimizer, LinksOfOneFileAreMeasuredOnce) {
   tree.Write("d", Bytes(10000, 6));
   const hvtest::TRunRecord run = RecordRun(tree.RunPath());
   EXPECT_EQ(run.TotalFileCount, 4);
-  struct stat a, d;
-  ::stat(tree.Path("a").c_str(), &a);
-  ::stat(tree.Path("d").c_str(), &d);
-  EXPECT_EQ(run.OriginalSize, a.st_size + d.st_size);
+  EXPECT_EQ(run.OriginalSize, tree.Size("a") + tree.Size("d"));
+}
+
+TEST(Optimizer, CopiesBeyondTheShortPathLimitAreFound) {
+  TTempTree tree;
+  std::string deep;  // 300 characters of folders: beyond Windows' plain 260
+  for (int i = 0; i < 12; ++i) deep += std::string(24, static_cast<char>('a' + i)) + "/";
+  tree.Write("a", kX);
+  tree.Write(deep + "b", kX);
+  const hvtest::TRunRecord run = RecordRun(tree.RunPath());
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+  EXPECT_EQ(run.TotalFileCount, 2);
+  EXPECT_EQ(Inode(tree, "a"), Inode(tree, deep + "b"));
+  EXPECT_EQ(tree.Read(deep + "b"), kX);
 }
 
 TEST(Optimizer, TheChosenFolderIsWalkedEvenWhenNamedCurrent) {
@@ -289,20 +310,6 @@ TEST(Optimizer, TheChosenFolderIsWalkedEvenWhenNamedCurrent) {
   EXPECT_EQ(run.TotalFileCount, 2);
 }
 
-TEST(Optimizer, LinksAndSpecialFilesAreLeftAlone) {
-  TTempTree tree;
-  tree.Write("a", kX);
-  tree.Symlink("a", "link-to-a");
-  tree.Symlink(".", "loop");
-  tree.Symlink("/nonexistent", "dangling");
-  tree.Fifo("pipe");
-  const Rows before = tree.Listing();
-  const hvtest::TRunRecord run = RecordRun(tree.RunPath(), false, 30);
-  EXPECT_EQ(tree.Listing(), before);
-  EXPECT_EQ(run.TotalFileCount, 1);
-  EXPECT_EQ(run.DuplicatesReplaced, 0);
-}
-
 }  // namespace
 
 namespace {
@@ -311,7 +318,7 @@ TEST(Optimizer, EveryCopyLinksToTheFirstFileMet) {
   TTempTree tree;
   for (const char* name : {"p", "q", "r", "s"}) tree.Write(name, kX);
   const std::string first = FirstInWalk(tree, {"p", "q", "r", "s"});
-  const ino_t firstInode = Inode(tree, first);
+  const hvtest::TFileKey firstInode = Inode(tree, first);
   RecordRun(tree.RunPath());
   for (const char* name : {"p", "q", "r", "s"}) EXPECT_EQ(Inode(tree, name), firstInode) << name;
 }
@@ -377,7 +384,7 @@ TEST(Optimizer, EqualChecksumAmongManyLargeContentsStaysUnique) {
 // Writes the firsts into one folder and the copies into another that the walk meets later.
 std::pair<std::string, std::string> FirstsAndCopiesFolders(TTempTree& tree) {
   const auto order = hvtest::WalkOrder(tree, "", {"p", "q"});
-  for (const std::string& name : order) ::unlink(tree.Path(name).c_str());
+  for (const std::string& name : order) tree.Remove(name);
   return {order[0], order[1]};
 }
 
@@ -407,62 +414,6 @@ TEST(Optimizer, FirstFilesInMoreFoldersThanAreKeptOpenFindTheirCopies) {
   const auto run = RecordRun(tree.RunPath());
   EXPECT_EQ(run.DuplicatesReplaced, kFolders + kFolders / 10);
   EXPECT_EQ(Inode(tree, firsts + "/d0/f"), Inode(tree, copies + "/again0"));
-}
-
-// Linked, a copy's name would hand the first file's owner and mode to whoever opens it:
-// a copy links only to a first file of its owner, group and permission bits, and one
-// that has none is the first of its content for them.
-TEST(Optimizer, CopiesLinkOnlyToAFirstFileOfTheirOwnerGroupAndMode) {
-  TTempTree tree;
-  const bool root = ::geteuid() == 0;
-  struct TFile {
-    const char* Name;
-    unsigned Mode;
-    uid_t Uid;  // changed only as root
-    gid_t Gid;
-    int Class;
-  };
-  std::vector<TFile> files = {{"a", 0644, 0, 0, 1}, {"b", 0644, 0, 0, 1}, {"c", 0600, 0, 0, 2},
-                              {"d", 0600, 0, 0, 2}, {"e", 0664, 0, 0, 3}, {"f", 0664, 0, 0, 3}};
-  if (root)
-    for (TFile file : {TFile{"g", 0644, 1000, 0, 4}, TFile{"h", 0644, 1000, 0, 4}, TFile{"i", 0644, 0, 1000, 5},
-                       TFile{"j", 0644, 0, 1000, 5}})
-      files.push_back(file);
-  for (const TFile& file : files) {
-    tree.Write(file.Name, kX, file.Mode);
-    if (root) {
-      ASSERT_EQ(::chown(tree.Path(file.Name).c_str(), file.Uid, file.Gid), 0);
-    }
-  }
-  const auto run = RecordRun(tree.RunPath());
-  const int classes = root ? 5 : 3;
-  EXPECT_EQ(run.DuplicatesReplaced, static_cast<int32_t>(files.size()) - classes);
-  for (const TFile& x : files)
-    for (const TFile& y : files)
-      EXPECT_EQ(Inode(tree, x.Name) == Inode(tree, y.Name), x.Class == y.Class) << x.Name << " " << y.Name;
-  EXPECT_EQ(static_cast<int>(run.Left.size()), classes - 1);
-  for (const auto& [path, reason] : run.Left) EXPECT_EQ(reason, hv::TLeftReason::OwnerDiffers) << path;
-  for (const TFile& file : files) {
-    struct stat st;
-    ::stat(tree.Path(file.Name).c_str(), &st);
-    EXPECT_EQ(st.st_mode & 07777, file.Mode) << file.Name;
-  }
-}
-
-TEST(Optimizer, AReadOnlyCopyIsKeptWhateverTheFirstFilesOwnerAndMode) {
-  TTempTree tree;
-  // In walk order: a first file, a read-only copy of other mode, a copy of a third mode.
-  const auto order = hvtest::WalkOrder(tree, "", {"p", "q", "r"});
-  tree.Write(order[0], kX, 0644);
-  tree.Write(order[1], kX, 0444);
-  tree.Write(order[2], kX, 0600);
-  const auto listing = tree.Listing();
-  const auto run = RecordRun(tree.RunPath());
-  EXPECT_EQ(tree.Listing(), listing);
-  EXPECT_EQ(run.DuplicatesReplaced, 0);
-  EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
-                          {tree.RunPath() + order[1], hv::TLeftReason::ReadOnly},
-                          {tree.RunPath() + order[2], hv::TLeftReason::OwnerDiffers}}));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/measurepass.h"
 #include "engine/replacebylink.h"
 #include "tests/support/recordingrun.h"
@@ -52,7 +50,7 @@ void MakeRandomTree(unsigned seed, const std::vector<TTempTree*>& trees) {
       for (TTempTree* tree : trees) {
         tree->Write(rel, bytes, mode);
         // Another owner, where the test may give one.
-        if (kind == 3 && ::geteuid() == 0) ::chown(tree->Path(rel).c_str(), 1000, 1000);
+        if (kind == 3) tree->GiveOtherOwner(rel);
       }
     }
     written.push_back(rel);

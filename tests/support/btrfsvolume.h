@@ -2,11 +2,9 @@
 #include <string>
 #include <vector>
 
-namespace hvtest {
+#include "tests/support/runprogram.h"
 
-// Runs a program with arguments (no shell); returns its exit status, -1 when it could
-// not be started. Output goes to /dev/null unless output is given.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+namespace hvtest {
 
 // A btrfs volume on a loop-mounted image file, made for one test binary or one test.
 // Unmounted, its loop device detached and its image removed on destruction, also when a

@@ -42,6 +42,14 @@ TTempTree::TTempTree(const std::string& base) {
 
 TTempTree::~TTempTree() { RemoveTree(FRoot); }
 
+std::string TTempTree::RunPath() const { return FRoot + "/"; }
+
+std::string TTempTree::Path(const std::string& rel) const { return FRoot + "/" + rel; }
+
+std::string TTempTree::Relative(const std::string& path) const {
+  return path.rfind(RunPath(), 0) == 0 ? path.substr(RunPath().size()) : path;
+}
+
 void TTempTree::Write(const std::string& rel, const std::string& bytes, unsigned mode) {
   const std::string path = Path(rel);
   MakeParents(path);
@@ -65,9 +73,10 @@ void TTempTree::HardLink(const std::string& existingRel, const std::string& newR
   Check(::link(Path(existingRel).c_str(), Path(newRel).c_str()) == 0, "link " + newRel);
 }
 
-void TTempTree::Symlink(const std::string& target, const std::string& rel) {
+bool TTempTree::Symlink(const std::string& target, const std::string& rel) {
   MakeParents(Path(rel));
   Check(::symlink(target.c_str(), Path(rel).c_str()) == 0, "symlink " + rel);
+  return true;
 }
 
 void TTempTree::Fifo(const std::string& rel) {
@@ -82,12 +91,39 @@ std::string TTempTree::Read(const std::string& rel) const {
   return text.str();
 }
 
+void TTempTree::MoveOut(const std::string& rel, const std::string& newPath) {
+  MakeParents(newPath);
+  Check(::rename(Path(rel).c_str(), newPath.c_str()) == 0, "rename " + rel);
+}
+
+void TTempTree::Remove(const std::string& rel) { Check(::unlink(Path(rel).c_str()) == 0, "unlink " + rel); }
+
+bool TTempTree::GiveOtherOwner(const std::string& rel) {
+  return ::geteuid() == 0 && ::chown(Path(rel).c_str(), 1000, 1000) == 0;
+}
+
+TFileKey TTempTree::Identity(const std::string& rel) const {
+  struct stat st;
+  if (::lstat(Path(rel).c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+uint32_t TTempTree::Links(const std::string& rel) const {
+  struct stat st;
+  return ::lstat(Path(rel).c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_nlink) : 0;
+}
+
+int64_t TTempTree::Size(const std::string& rel) const {
+  struct stat st;
+  return ::lstat(Path(rel).c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 std::vector<std::string> TTempTree::Listing() const {
   std::vector<std::string> paths;
   for (auto it = fs::recursive_directory_iterator(FRoot); it != fs::recursive_directory_iterator(); ++it)
-    paths.push_back(fs::relative(it->path(), FRoot).string());
+    paths.push_back(it->path().lexically_relative(FRoot).string());
   std::sort(paths.begin(), paths.end());
-  std::map<std::pair<dev_t, ino_t>, int> groups;
+  std::map<std::pair<dev_t, ino_t>, int> groups;  // identity -> label
   std::vector<std::string> rows;
   for (const std::string& rel : paths) {
     struct stat st;
@@ -112,7 +148,7 @@ std::vector<std::pair<std::string, std::string>> TTempTree::Contents() const {
   std::vector<std::pair<std::string, std::string>> contents;
   for (auto it = fs::recursive_directory_iterator(FRoot); it != fs::recursive_directory_iterator(); ++it)
     if (it->is_regular_file() && !it->is_symlink()) {
-      const std::string rel = fs::relative(it->path(), FRoot).string();
+      const std::string rel = it->path().lexically_relative(FRoot).string();
       contents.emplace_back(rel, Read(rel));
     }
   std::sort(contents.begin(), contents.end());

@@ -1,0 +1,463 @@
+// Faults during a run made through Linux's own means: other mounts, failing or racing
+// system calls through the table in platform/posix/syscalls.h, flags only Linux file
+// systems have, a killed process. After each, every name must still exist with its
+// content.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "engine/replacebylink.h"
+#include "engine/savegameutils.h"
+#include "platform/findfile.h"
+#include "platform/syscalls.h"
+#include "tests/support/btrfsvolume.h"
+#include "tests/support/recordingrun.h"
+#include "tests/support/temptree.h"
+
+namespace {
+
+using hvtest::RecordRun;
+using hvtest::TTempTree;
+
+const std::string kSave(3000, 's');
+
+ino_t Inode(const TTempTree& tree, const std::string& rel) {
+  struct stat st {};
+  ::lstat(tree.Path(rel).c_str(), &st);
+  return st.st_ino;
+}
+
+// Only the names the test wrote: no temporary names left behind.
+void ExpectNamesAndContents(const TTempTree& tree, const std::vector<std::pair<std::string, std::string>>& before) {
+  EXPECT_EQ(tree.Contents(), before);
+}
+
+TEST(Faults, CopiesOnAnotherFileSystemLinkOnlyAmongThemselves) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  TTempTree tree;
+  tree.Write("a", kSave);
+  tree.MakeFolder("m");
+  hvtest::TTmpfsMount mount(tree.Path("m"));
+  ASSERT_TRUE(mount.Mounted());
+  tree.Write("m/b", kSave);
+  tree.Write("m/c", kSave);
+  const auto before = tree.Contents();
+  const auto run = RecordRun(tree.RunPath());
+  ExpectNamesAndContents(tree, before);
+  EXPECT_EQ(Inode(tree, "m/b"), Inode(tree, "m/c"));
+  EXPECT_NE(Inode(tree, "a"), Inode(tree, "m/b"));
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+}
+
+TEST(Faults, ABindMountOfTheSameFileSystemIsCrossedByNoLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  TTempTree tree;
+  TTempTree other;
+  tree.Write("a", kSave);
+  other.Write("b", kSave);
+  other.Write("c", kSave);
+  tree.MakeFolder("bound");
+  ASSERT_EQ(::mount(other.Root().c_str(), tree.Path("bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+  const auto before = tree.Contents();
+  const auto run = RecordRun(tree.RunPath());
+  ExpectNamesAndContents(tree, before);
+  EXPECT_EQ(Inode(tree, "bound/b"), Inode(tree, "bound/c"));
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+  ::umount(tree.Path("bound").c_str());
+}
+
+std::string gFailingName;
+
+ssize_t ReadFailingForOneFile(int fd, void* buffer, size_t count) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n > 0 && std::string(target, static_cast<size_t>(n)).ends_with(gFailingName)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, buffer, count);
+}
+
+TEST(Faults, AnUnreadableFileIsLeftAsItIsAndTheRunCompletes) {
+  TTempTree tree;
+  for (const char* name : {"a", "b", "c"}) tree.Write(name, kSave);
+  gFailingName = "/b";
+  hv::TScopedSysCall<decltype(hv::TSysCalls::Read)> failing(&hv::TSysCalls::Read, ReadFailingForOneFile);
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(run.Completions, 1);
+  EXPECT_EQ(run.TotalFileCount, 3);
+  EXPECT_EQ(run.Progress.size(), 3u);
+  EXPECT_EQ(tree.Read("b"), kSave);
+  // b is either the first (then a and c compare against an unreadable file and stay
+  // apart, or link to each other) or a copy that cannot be read: never linked.
+  EXPECT_NE(Inode(tree, "b"), Inode(tree, "a"));
+  EXPECT_NE(Inode(tree, "b"), Inode(tree, "c"));
+}
+
+int RenameFails(int, const char*, int, const char*, unsigned) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(Faults, ARenameFailingAfterTheLinkLeavesTheCopyAndNoTemporaryName) {
+  TTempTree tree;
+  tree.Write("a", kSave);
+  tree.Write("b", kSave);
+  const auto listing = tree.Listing();
+  hv::TScopedSysCall<decltype(hv::TSysCalls::RenameAt)> failing(&hv::TSysCalls::RenameAt, RenameFails);
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+}
+
+// A write that lands between the comparison and the replacement must survive it. Each
+// hook below does the write from inside the optimizer's next step, then lets it go on.
+std::string gHookPath;
+std::string gHookBytes;
+bool gHookDone = false;
+
+void OverwriteInPlace() {
+  if (gHookDone) return;
+  gHookDone = true;
+  const int fd = ::open(gHookPath.c_str(), O_WRONLY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a later modification time
+  ::pwrite(fd, gHookBytes.data(), gHookBytes.size(), 0);
+  ::close(fd);
+}
+
+int LinkAfterWrite(int oldDir, const char* oldName, int newDir, const char* newName, int flags) {
+  OverwriteInPlace();
+  return ::linkat(oldDir, oldName, newDir, newName, flags);
+}
+
+ssize_t ReadThenWrite(int fd, void* buffer, size_t count) {
+  const ssize_t n = ::read(fd, buffer, count);
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t len = ::readlink(link, target, sizeof target - 1);
+  if (len > 0 && std::string(target, static_cast<size_t>(len)).ends_with(gFailingName)) OverwriteInPlace();
+  return n;
+}
+
+int RenameAfterReplacingTheCopy(int oldDir, const char* oldName, int newDir, const char* newName, unsigned flags) {
+  if (!gHookDone) {
+    gHookDone = true;
+    const std::string fresh = gHookPath + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::write(fd, gHookBytes.data(), gHookBytes.size());
+    ::close(fd);
+    ::rename(fresh.c_str(), gHookPath.c_str());
+  }
+  return ::renameat2(oldDir, oldName, newDir, newName, flags);
+}
+
+struct TRaceCase {
+  const char* Name;
+  const char* Written;  // the file the racing write goes to
+  int Hook;             // 0: in place before the link, 1: new file over the copy before the exchange
+};
+
+TEST(Faults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
+  for (const TRaceCase& c : {TRaceCase{"copy written in place", "copy", 0},
+                             TRaceCase{"first written in place", "first", 0},
+                             TRaceCase{"copy replaced by a new file", "copy", 1}}) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    tree.Write("a", "aaaa");
+    tree.Write("b", "aaaa");
+    // Which of a and b is met first depends on the folder's order; find out by a dry
+    // look at the listing, then aim the write.
+    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+    std::vector<hv::TSearchRec> entries;
+    hv::ListFolder(dir.Get(), entries);
+    std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name != "a" && e.Name != "b"; });
+    const std::string first = entries.at(0).Name, copy = entries.at(1).Name;
+    const std::string written = std::string(c.Written) == "first" ? first : copy;
+    gHookPath = tree.Path(written);
+    gHookBytes = "NEW!";
+    gHookDone = false;
+    const auto run = [&] {
+      if (c.Hook == 0) {
+        hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> hook(&hv::TSysCalls::LinkAt, LinkAfterWrite);
+        return RecordRun(tree.RunPath());
+      }
+      hv::TScopedSysCall<decltype(hv::TSysCalls::RenameAt)> hook(&hv::TSysCalls::RenameAt, RenameAfterReplacingTheCopy);
+      return RecordRun(tree.RunPath());
+    }();
+    ASSERT_TRUE(gHookDone);
+    EXPECT_EQ(tree.Read(written), "NEW!");
+    EXPECT_EQ(tree.Read(written == first ? copy : first), "aaaa");
+    EXPECT_NE(Inode(tree, "a"), Inode(tree, "b"));
+    EXPECT_EQ(run.DuplicatesReplaced, 0);
+    EXPECT_EQ(tree.Listing().size(), 2u) << "no temporary name left";
+  }
+}
+
+TEST(Faults, AFirstFileChangedAfterItsBytesWereHeldIsReadAgain) {
+  // a, c, d of one size: c is compared with a (whose bytes are then held), and a is
+  // rewritten while d is read; d must be compared with a's new bytes, not the held ones.
+  TTempTree tree;
+  for (const char* folder : {"x", "y", "z"}) tree.MakeFolder(folder);
+  hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+  std::vector<hv::TSearchRec> entries;
+  hv::ListFolder(dir.Get(), entries);
+  std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name.size() != 1; });
+  // The folders in the order the walk meets them.
+  const std::string a = entries.at(0).Name + "/a", c = entries.at(1).Name + "/c", d = entries.at(2).Name + "/d";
+  tree.Write(a, "aaaa");
+  tree.Write(c, "cccc");
+  tree.Write(d, "aaaa");
+  gHookPath = tree.Path(a);
+  gHookBytes = "zzzz";
+  gHookDone = false;
+  gFailingName = "/" + d;
+  hv::TScopedSysCall<decltype(hv::TSysCalls::Read)> hook(&hv::TSysCalls::Read, ReadThenWrite);
+  const auto run = RecordRun(tree.RunPath());
+  ASSERT_TRUE(gHookDone);
+  EXPECT_EQ(tree.Read(a), "zzzz");
+  EXPECT_EQ(tree.Read(d), "aaaa");
+  EXPECT_NE(Inode(tree, a), Inode(tree, d));
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+}
+
+TEST(Faults, ImmutableAndAppendOnlyCopiesAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting the immutable flag needs root";
+  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+    SCOPED_TRACE(flag);
+    TTempTree tree;
+    tree.Write("a", kSave);
+    tree.Write("b", kSave);
+    tree.Write("c", kSave);
+    int fd = ::open(tree.Path("c").c_str(), O_RDONLY);
+    int flags = 0;
+    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    flags |= flag;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the file system takes no such flag";
+    const ino_t kept = Inode(tree, "c");
+    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
+    std::vector<hv::TSearchRec> entries;
+    hv::ListFolder(dir.Get(), entries);
+    std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name.size() != 1; });
+    const bool cFirst = entries.at(0).Name == "c";
+    const auto run = RecordRun(tree.RunPath());
+    EXPECT_EQ(tree.Read("c"), kSave);
+    EXPECT_EQ(Inode(tree, "c"), kept);
+    // Nothing can be linked to such a file either, so when it is the first content met,
+    // its copies stay apart.
+    EXPECT_EQ(Inode(tree, "a") == Inode(tree, "b"), !cFirst);
+    EXPECT_EQ(run.DuplicatesReplaced, cFirst ? 0 : 1);
+    flags &= ~flag;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+  }
+}
+
+// The path of an open descriptor, for hooks that act on one file.
+std::string PathOf(int fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+nlink_t Links(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_nlink;
+}
+
+// A folder moved out of the tree while the run reads one of its files: the run changes
+// nothing there any more, neither as the copy's folder nor as the first file's.
+TEST(Faults, AFolderMovedOutOfTheTreeIsLeftAlone) {
+  for (const bool movedIsFirsts : {false, true}) {
+    SCOPED_TRACE(movedIsFirsts ? "the first files' folder moves out" : "the copies' folder moves out");
+    TTempTree tree, outside;
+    const auto folders = hvtest::WalkOrder(tree, "", {"p", "q"});
+    for (const std::string& f : folders) ::unlink(tree.Path(f).c_str());
+    const std::string firsts = folders[0], copies = folders[1];
+    for (int i = 0; i < 4; ++i) {
+      tree.Write(firsts + "/s" + std::to_string(i), std::string(2000 + i, 'a' + i));
+      tree.Write(copies + "/s" + std::to_string(i), std::string(2000 + i, 'a' + i));
+      tree.Write(copies + "/t" + std::to_string(i), std::string(2000 + i, 'a' + i));
+    }
+    const std::string moved = movedIsFirsts ? firsts : copies;
+    bool done = false;
+    hv::TScopedSysCall hook(&hv::TSysCalls::Read, [&](int fd, void* buffer, size_t count) {
+      const ssize_t n = ::read(fd, buffer, count);
+      if (!done && PathOf(fd).find("/" + copies + "/") != std::string::npos) {
+        done = true;
+        ::rename(tree.Path(moved).c_str(), outside.Path(moved).c_str());
+      }
+      return n;
+    });
+    const auto run = RecordRun(tree.RunPath());
+    ASSERT_TRUE(done);
+    int outsideFiles = 0;
+    for (const auto& row : outside.Listing()) {
+      if (row.ends_with(" dir")) continue;
+      ++outsideFiles;
+      EXPECT_EQ(Links(outside.Path(row.substr(0, row.find(' ')))), 1u) << row;
+    }
+    EXPECT_EQ(outsideFiles, movedIsFirsts ? 4 : 8);
+    EXPECT_EQ(std::count(run.Left.begin(), run.Left.end(),
+                         std::make_pair(tree.RunPath() + moved + "/", hv::TLeftReason::MovedOut)),
+              1);
+    if (movedIsFirsts) {
+      // The copies left inside take their own first file.
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Inode(tree, copies + "/s" + std::to_string(i)), Inode(tree, copies + "/t" + std::to_string(i)));
+    }
+  }
+}
+
+// One name left alone for each reason the run knows, each made by a real file system
+// where it can be (read-only, owners, leftovers, a folder moved) and by the system-call
+// table where not: each is reported once, with its reason.
+TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
+  TTempTree tree, outside;
+  int size = 1000;
+  // A folder of a first file and its copy, written in walk order; returns the copy's name.
+  auto pair = [&](const std::string& folder, unsigned copyMode = 0644) {
+    const auto order = hvtest::WalkOrder(tree, folder, {folder + "-1", folder + "-2"});
+    size += 10;
+    const std::string bytes(static_cast<size_t>(size), static_cast<char>('a' + size % 26));
+    tree.Write(folder + "/" + order[0], bytes);
+    tree.Write(folder + "/" + order[1], bytes, copyMode);
+    return order[1];
+  };
+  tree.Write("locked/x", "unseen");
+  tree.Write("unlisted/x", "unseen");
+  tree.Write("unstated", "unseen");
+  const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444),
+                    immutable = pair("immutable"), otherMount = pair("mount"), linkLimit = pair("limit"),
+                    changed = pair("changed"), owner = pair("owner", 0600), movedCopy = pair("moved");
+  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  bool movedDone = false, changedDone = false;
+  hv::TScopedSysCall open(&hv::TSysCalls::OpenAt, [&](int dir, const char* name, int flags, mode_t mode) {
+    if (std::string(name) == "locked") {
+      errno = EACCES;
+      return -1;
+    }
+    return ::openat(dir, name, flags, mode);
+  });
+  hv::TScopedSysCall list(&hv::TSysCalls::ListNames, [&, real = hv::SysCalls().ListNames](
+                                                         int dir, std::vector<std::string>& names) {
+    if (PathOf(dir).ends_with("/unlisted")) {
+      errno = EIO;
+      return false;
+    }
+    return real(dir, names);
+  });
+  hv::TScopedSysCall stat(&hv::TSysCalls::StatX, [&](int dir, const char* name, int flags, unsigned mask,
+                                                     struct statx* st) {
+    if (std::string(name) == "unstated") {
+      errno = EACCES;
+      return -1;
+    }
+    return ::statx(dir, name, flags, mask, st);
+  });
+  hv::TScopedSysCall read(&hv::TSysCalls::Read, [&](int fd, void* buffer, size_t count) -> ssize_t {
+    const std::string path = PathOf(fd);
+    if (path.ends_with("/" + unreadable)) {
+      errno = EIO;
+      return -1;
+    }
+    const ssize_t n = ::read(fd, buffer, count);
+    if (!changedDone && path.ends_with("/" + changed)) {
+      changedDone = true;
+      tree.Write("changed/" + changed, "written while the run read it");
+    }
+    if (!movedDone && path.ends_with("/" + movedCopy)) {
+      movedDone = true;
+      ::rename(tree.Path("moved").c_str(), outside.Path("moved").c_str());
+    }
+    return n;
+  });
+  hv::TScopedSysCall link(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int c, const char* d, int e) {
+    if (hv::TemporaryNameMadeFor(d, otherMount)) {
+      errno = EXDEV;
+      return -1;
+    }
+    if (hv::TemporaryNameMadeFor(d, linkLimit)) {
+      errno = EMLINK;
+      return -1;
+    }
+    return ::linkat(a, b, c, d, e);
+  });
+  hv::TScopedSysCall rename(&hv::TSysCalls::RenameAt, [&](int a, const char* b, int c, const char* d, unsigned e) {
+    if (std::string(d) == immutable) {
+      errno = EPERM;
+      return -1;
+    }
+    return ::renameat2(a, b, c, d, e);
+  });
+  // Compressing: the moved folder's copy, whose first file can no longer be read, is
+  // met as a first content, and would be compressed.
+  const auto run = RecordRun(tree.RunPath(), true);
+  EXPECT_TRUE(movedDone && changedDone);
+  std::vector<std::pair<std::string, hv::TLeftReason>> left;
+  for (const auto& [path, reason] : run.Left) left.emplace_back(path.substr(tree.RunPath().size()), reason);
+  std::sort(left.begin(), left.end());
+  using R = hv::TLeftReason;
+  std::vector<std::pair<std::string, hv::TLeftReason>> expected = {
+      {".hvsave-1-1.tmp", R::Leftover},         {"changed/" + changed, R::Changed},
+      {"immutable/" + immutable, R::Immutable}, {"limit/" + linkLimit, R::LinkLimit},
+      {"locked/", R::Unreadable},               {"mount/" + otherMount, R::OtherMount},
+      {"moved/", R::MovedOut},                  {"owner/" + owner, R::OwnerDiffers},
+      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::Unreadable},
+      {"unlisted/", R::Unreadable},             {"unstated", R::Unreadable}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+}
+
+TEST(Faults, KillingTheProgramAtAnyMomentLosesNoNameAndNoContent) {
+  // The program runs only on a volume it can work on.
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  std::mt19937 random(20261216);
+  for (int slot = 0; slot < 30; ++slot)
+    for (int file = 0; file < 40; ++file)
+      tree.Write("Slot" + std::to_string(slot) + "/f" + std::to_string(file),
+                 std::string(100 + file * 37, static_cast<char>('a' + file % 7)));
+  const auto before = tree.Contents();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int kills = 0;
+  for (int round = 0; round < 30 && std::chrono::steady_clock::now() < deadline; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execl(HVSAVE_BINARY, "hvsave", "--yes", tree.Root().c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    if (::kill(child, SIGKILL) == 0) ++kills;
+    int status;
+    ::waitpid(child, &status, 0);
+    // Every name still holds its own bytes; a kill between the link and the rename may
+    // leave one further name of a first file, which is no loss.
+    auto after = tree.Contents();
+    std::erase_if(after, [](const auto& entry) { return entry.first.find(".hvsave-") != std::string::npos; });
+    ASSERT_EQ(after, before) << "round " << round;
+  }
+  EXPECT_GT(kills, 0);
+  // A run that is not killed removes what the killed ones left.
+  RecordRun(tree.RunPath());
+  EXPECT_EQ(tree.Contents(), before);
+}
+
+}  // namespace
