@@ -2,19 +2,29 @@
 // hvsave binary (as root, and as an ordinary user where the folder's permissions matter).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cliargs.h"
@@ -96,9 +106,9 @@ uid_t PlayerUid() {
     if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";                  \
   } while (0)
 
-// Lets every user reach the shared volume's mount point (its work folder is made 0700).
-std::string OpenVolume() {
-  const std::string mount = hvtest::TBtrfsVolume::Shared().MountPoint();
+// Lets every user reach a volume's mount point (its work folder is made 0700).
+std::string OpenVolume(const hvtest::TBtrfsVolume& volume = hvtest::TBtrfsVolume::Shared()) {
+  const std::string mount = volume.MountPoint();
   ::chmod(mount.substr(0, mount.rfind('/')).c_str(), 0711);
   ::chmod(mount.c_str(), 0755);
   return mount;
@@ -334,6 +344,116 @@ TEST(Cli, VerboseLeavesTheReportAsItIsAndWritesOnlyLeftLines) {
   }
 }
 
+// strace with options, to go before a traced command. (In a build with AddressSanitizer,
+// its leak check cannot work under ptrace.)
+std::vector<std::string> UnderStrace(const std::vector<std::string>& options) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> prefix = {"env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                                     "strace", "-f", "-qq"};
+  prefix.insert(prefix.end(), options.begin(), options.end());
+  return prefix;
+}
+
+// Acts on a traced run at chosen moments, with no timing involved: strace stops hvsave
+// (SIGSTOP, which holds all its threads) right after each read of one of the chosen files
+// and logs the read, with its file's path, and the stop. Following the log, the action
+// planned for the file just read is done while the run stands still, and then the run is
+// let go on (SIGCONT). Each action is done once; the thread that follows the log only
+// reads it, acts and signals.
+class TStopsAfterReads {
+public:
+  using TActions = std::map<std::string, std::function<void()>>;  // by the file's full path
+
+  explicit TStopsAfterReads(const TActions& actions) {
+    // strace names a descriptor's file by its path without links.
+    for (const auto& [path, action] : actions)
+      FActions.push_back({path, std::filesystem::weakly_canonical(path).string(), action});
+    char name[] = "/tmp/hvtest-strace-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    FLog = name;
+  }
+  ~TStopsAfterReads() {
+    Finish();
+    ::unlink(FLog.c_str());
+  }
+  TStopsAfterReads(const TStopsAfterReads&) = delete;
+  TStopsAfterReads& operator=(const TStopsAfterReads&) = delete;
+
+  // The strace options that make the stops (for UnderStrace).
+  std::vector<std::string> Options() const {
+    std::vector<std::string> options = {"-o", FLog, "-y", "-e", "trace=read", "-e", "inject=read:signal=STOP"};
+    for (const TAction& action : FActions) {
+      options.push_back("-P");
+      options.push_back(action.Resolved);
+    }
+    return options;
+  }
+
+  // Follows the log from now on; Finish, once the run is over, returns the paths whose
+  // action was done.
+  void Start() {
+    FThread = std::thread([this] { Follow(); });
+  }
+  std::set<std::string> Finish() {
+    FFinished = true;
+    if (FThread.joinable()) FThread.join();
+    return FDone;
+  }
+
+private:
+  struct TAction {
+    std::string Path, Resolved;
+    std::function<void()> Act;
+  };
+
+  void Follow() {
+    const int log = ::open(FLog.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text, lastRead;
+    bool readHandled = true;
+    pid_t stopped = 0;  // a thread of the run, while the run is stopped
+    auto sent = std::chrono::steady_clock::now();
+    for (bool finished = false; !finished;) {
+      finished = FFinished;  // what strace wrote before it ended is still read
+      char buffer[4096];
+      ssize_t n;
+      while (log >= 0 && (n = ::read(log, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
+        const std::string line = text.substr(0, end);
+        if (line.find(" read(") != std::string::npos) {
+          lastRead = line;
+          readHandled = false;
+        } else if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
+          // Any thread's stop means the reading thread is held: it started the stop.
+          if (!readHandled)
+            for (const TAction& action : FActions)
+              if (lastRead.find("<" + action.Resolved + ">") != std::string::npos && FDone.insert(action.Path).second)
+                action.Act();
+          readHandled = true;
+          stopped = static_cast<pid_t>(std::atoi(line.c_str()));
+          ::kill(stopped, SIGCONT);
+          sent = std::chrono::steady_clock::now();
+        } else if (line.find("--- SIGCONT ") != std::string::npos) {
+          stopped = 0;
+        }
+      }
+      // Until strace reports it, SIGCONT is sent again (to a running process it is nothing).
+      if (stopped != 0 && !finished && std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(100)) {
+        ::kill(stopped, SIGCONT);
+        sent = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (log >= 0) ::close(log);
+  }
+
+  std::vector<TAction> FActions;
+  std::string FLog;
+  std::atomic<bool> FFinished{false};
+  std::thread FThread;
+  std::set<std::string> FDone;
+};
+
 TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
   HV_REQUIRE_BTRFS();
   if (hvtest::RunProgram({"strace", "-V"}) != 0) GTEST_SKIP() << "strace is missing";
@@ -348,13 +468,10 @@ TEST(Cli, AnInterruptStopsTheRunBetweenTwoFilesAndLeavesNoTemporaryName) {
     // The signal comes as the first copy's names are exchanged (delivered when the call
     // returns, while the copy's old file is under its temporary name), and the next link
     // waits long enough for the driver to see the request.
-    // (In a build with AddressSanitizer, its leak check cannot work under ptrace.)
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
     const TRun run = RunHvsave({"--yes", tree.Root()}, "", TOutput::Captured, 0,
-                               {"env", asanOptions, "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
-                                "inject=renameat2:signal=" + signal + ":when=1", "-e",
-                                "inject=linkat:delay_enter=1500000:when=2"});
+                               UnderStrace({"-o", "/dev/null", "-e", "trace=renameat2,linkat", "-e",
+                                            "inject=renameat2:signal=" + signal + ":when=1", "-e",
+                                            "inject=linkat:delay_enter=1500000:when=2"}));
     EXPECT_EQ(run.Status, 128 + (signal == "INT" ? SIGINT : SIGTERM));
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err, "hvsave: interrupted; the run stops between two files and gives no report\n");
@@ -455,6 +572,199 @@ TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(told, expected);
   EXPECT_EQ(expected.size(), 3u);
+}
+
+// Undoes a change a test made to the system (a flag, a mount) when it goes out of scope,
+// also when the test fails.
+struct TUndo {
+  std::function<void()> Undo;
+  ~TUndo() {
+    if (Undo) Undo();
+  }
+};
+
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int flags = 0;
+  bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+// True when line is the report's line of the size called what: "WHAT Size On Disk: " a
+// number of megabytes with two decimals, " MB.".
+bool IsSizeLine(const std::string& line, const std::string& what) {
+  const std::string head = what + " Size On Disk: ", tail = " MB.";
+  if (!line.starts_with(head) || !line.ends_with(tail) || line.size() < head.size() + tail.size()) return false;
+  std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
+  if (number.starts_with("-")) number.erase(0, 1);
+  const size_t point = number.find('.');
+  constexpr const char* kDigits = "0123456789";
+  return point != std::string::npos && point > 0 && number.size() == point + 3 &&
+         number.find_first_not_of(kDigits) == point &&
+         number.find_first_not_of(kDigits, point + 1) == std::string::npos;
+}
+
+nlink_t LinksOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
+}
+
+// One name for each reason a run leaves a name alone, each made by the real system: the
+// player who owns the folder runs hvsave on it, so that a folder or file of root's is
+// unreadable; the three that only a change during the run can make (a copy written after
+// it was compared, a folder moved out of the tree, and a link the kernel refuses across a
+// mount that appeared over a folder after the walk entered it) land while the run stands
+// still after reading the copy concerned. A copy on a tmpfs is no name left alone: it is
+// the first of its content there. Standard error has exactly one line per name; the
+// report keeps its six lines.
+TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
+  HV_REQUIRE_ROOT();
+  if (hvtest::RunProgram({"strace", "-V"}) != 0) GTEST_SKIP() << "strace is missing";
+  // Without extended refs, a folder holds only as many names of one file as one item takes.
+  hvtest::TBtrfsVolume volume({"-O", "^extref"}, "", "256M");
+  if (!volume.Available()) GTEST_SKIP() << volume.SkipReason();
+  OpenVolume(volume);
+  hvtest::TTempTree tree(volume.MountPoint()), outside(volume.MountPoint());
+  const uid_t player = PlayerUid();
+
+  int size = 1000;
+  // A first file and its copy in folder, written in walk order, each pair of its own size;
+  // returns the copy's relative path.
+  auto pair = [&](const std::string& folder) {
+    const auto order = hvtest::WalkOrder(tree, folder, {folder + "-1", folder + "-2"});
+    size += 10;
+    const std::string bytes(static_cast<size_t>(size), static_cast<char>('a' + size % 26));
+    tree.Write(folder + "/" + order[0], bytes);
+    tree.Write(folder + "/" + order[1], bytes);
+    return folder + "/" + order[1];
+  };
+  const std::string plain = pair("plain"), unreadable = pair("unreadable"), readOnly = pair("readonly"),
+                    immutable = pair("immutable"), otherMount = pair("mount"), owner = pair("owner"),
+                    changed = pair("changed"), moved = pair("moved");
+  tree.Write("locked/x", "unseen");
+  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  tree.MakeFolder("tmpfs");
+  hvtest::TTmpfsMount tmpfs(tree.Path("tmpfs"));
+  ASSERT_TRUE(tmpfs.Mounted());
+  tree.Write("tmpfs/copy", tree.Read(readOnly));
+
+  // The first file of "limit" has as many names in its folder as btrfs takes, made as
+  // long as the shortest temporary name (".hvsave-" 16 hex "-" N "-" 16 hex ".tmp", 47
+  // bytes) until one more is refused: the copy's temporary name is refused too. btrfs
+  // lists a folder in the order its names were made, so the walk meets them all before
+  // the copy, as further names of the first file.
+  const auto limitOrder = hvtest::WalkOrder(tree, "limit", {"limit-1", "limit-2"});
+  const std::string limitFirst = "limit/" + limitOrder[0], limit = "limit/" + limitOrder[1];
+  tree.Write(limitFirst, std::string(900, 'l'));
+  int extraNames = 0;
+  int linkError = 0;
+  for (; extraNames < 5000; ++extraNames) {
+    std::string name = "name-" + std::to_string(extraNames);
+    name.resize(47, '-');
+    if (::link(tree.Path(limitFirst).c_str(), tree.Path("limit/" + name).c_str()) != 0) {
+      linkError = errno;
+      break;
+    }
+  }
+  ASSERT_EQ(linkError, EMLINK) << extraNames;
+  tree.Write(limit, std::string(900, 'l'));
+
+  // All the player's, but for what the player must not read; then the flag, which would
+  // refuse a change of owner.
+  std::error_code error;
+  ASSERT_EQ(::chown(tree.Root().c_str(), player, player), 0);
+  for (auto it = std::filesystem::recursive_directory_iterator(tree.Root(), error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    ASSERT_EQ(::lchown(it->path().c_str(), player, player), 0) << it->path();
+  ASSERT_EQ(::chown(tree.Path("locked").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(tree.Path("locked").c_str(), 0700), 0);
+  ASSERT_EQ(::chown(tree.Path(unreadable).c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(tree.Path(unreadable).c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(tree.Path(readOnly).c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(tree.Path(owner).c_str(), 0600), 0);
+  ASSERT_TRUE(SetImmutable(tree.Path(immutable), true));
+  const TUndo mutableAgain{[&] { SetImmutable(tree.Path(immutable), false); }};
+
+  const std::string written(static_cast<size_t>(tree.Read(changed).size()), '!');
+  bool bound = false;
+  const TUndo unbind{[&] {
+    if (bound) ::umount2(tree.Path("mount").c_str(), MNT_DETACH);
+  }};
+  TStopsAfterReads stops({
+      {tree.Path(changed),
+       [&] {
+         // The same size, but another time of change than the bytes compared.
+         const int fd = ::open(tree.Path(changed).c_str(), O_WRONLY | O_CLOEXEC);
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         if (fd >= 0 && ::write(fd, written.data(), written.size()) == static_cast<ssize_t>(written.size()))
+           ::futimens(fd, times);
+         if (fd >= 0) ::close(fd);
+       }},
+      {tree.Path(moved), [&] { ::rename(tree.Path("moved").c_str(), outside.Path("moved").c_str()); }},
+      // The first file's folder, opened again from the root, is then reached through the
+      // new mount; the copy's, open since the walk entered it, is not.
+      {tree.Path(otherMount),
+       [&] {
+         bound = ::mount(tree.Path("mount").c_str(), tree.Path("mount").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       }},
+  });
+  std::vector<std::string> prefix = UnderStrace(stops.Options());
+  const std::string id = std::to_string(player);
+  prefix.insert(prefix.end(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+  stops.Start();
+  const TRun run = RunHvsave({"--yes", "--verbose", tree.Root()}, "", TOutput::Captured, 0, prefix);
+  EXPECT_EQ(stops.Finish(), (std::set<std::string>{tree.Path(changed), tree.Path(moved), tree.Path(otherMount)}));
+  EXPECT_EQ(run.Status, hv::kExitDone) << run.Err;
+
+  const std::vector<std::pair<std::string, std::string>> reasons = {
+      {"unreadable", "locked/"},
+      {"unreadable", unreadable},
+      {"read-only", readOnly},
+      {"immutable", immutable},
+      {"other device or mount", otherMount},
+      {"link limit", limit},
+      {"changed during the run", changed},
+      {"owner or permissions differ", owner},
+      {"moved out of the tree", "moved/"},
+      {"leftover of an earlier run", ".hvsave-1-1.tmp"},
+  };
+  std::vector<std::string> expected, lines;
+  for (const auto& [reason, rel] : reasons) expected.push_back("left: " + reason + ": " + tree.Path(rel));
+  for (size_t start = 0, end; (end = run.Err.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(run.Err.substr(start, end - start));
+  EXPECT_TRUE(run.Err.empty() || run.Err.back() == '\n') << run.Err;
+  std::sort(expected.begin(), expected.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, expected);
+
+  // Every file met at the end: two of each folder's pair but the one moved out, the first
+  // file's further names in "limit", the copy on the tmpfs. The further names count as
+  // linked already, as does the plain copy.
+  const int total = 2 * 8 + extraNames + 1;
+  const int replaced = extraNames + 1;
+  std::vector<std::string> report;
+  for (size_t start = 0, end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1)
+    report.push_back(run.Out.substr(start, end - start));
+  ASSERT_EQ(report.size(), 6u) << run.Out;
+  EXPECT_TRUE(IsSizeLine(report[0], "Original")) << report[0];
+  EXPECT_TRUE(IsSizeLine(report[1], "Final")) << report[1];
+  EXPECT_TRUE(IsSizeLine(report[2], "Saved")) << report[2];
+  EXPECT_EQ(report[3], "Total Files Processed: " + std::to_string(total));
+  EXPECT_EQ(report[4], "Duplicate Files Replaced: " + std::to_string(replaced));
+  EXPECT_EQ(report[5], "Unique Files: " + std::to_string(total - replaced));
+  EXPECT_EQ(run.Out.back(), '\n');
+
+  // Each name left alone is as it was; the plain copy is linked.
+  EXPECT_EQ(LinksOf(tree.Path(plain)), 2u);
+  for (const std::string& rel : {unreadable, readOnly, immutable, otherMount, owner, limit, changed})
+    EXPECT_EQ(LinksOf(tree.Path(rel)), 1u) << rel;
+  EXPECT_EQ(LinksOf(tree.Path(limitFirst)), static_cast<nlink_t>(extraNames + 1));
+  EXPECT_EQ(tree.Read(changed), written);
+  EXPECT_EQ(LinksOf(outside.Path(moved)), 1u);
+  EXPECT_EQ(LinksOf(tree.Path(".hvsave-1-1.tmp")), 1u);
 }
 
 }  // namespace
