@@ -40,13 +40,16 @@ struct TWalk {
         if (IsTemporaryName(entry.Name)) Events->Leftover(folder, entry, entries);
     for (const TSearchRec& entry : entries) {
       if (Stop.load(std::memory_order_relaxed)) return;
+      // The folder itself and its parent: in a folder whose entries cannot be looked at,
+      // these cannot be either, and they are no names of the tree.
+      if (entry.Name == "." || entry.Name == "..") continue;
       if (!entry.Stated) {
         // One removed since the listing is simply gone.
         if (!entry.Gone) Unreadable(path + entry.Name);
         continue;
       }
       if (entry.Attr & faDirectory) {
-        if (entry.Name == "." || entry.Name == ".." || entry.Name == kSkippedFolder) continue;
+        if (entry.Name == kSkippedFolder) continue;
         auto sub = std::make_shared<const TDirHandle>(OpenFolderAt(fd, entry.Name));
         if (sub->Valid())
           Folder(std::move(sub), path + entry.Name + kPathSeparator, index, entry.Name);

@@ -645,6 +645,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
                     immutable = pair("immutable"), otherMount = pair("mount"), owner = pair("owner"),
                     changed = pair("changed"), moved = pair("moved");
   tree.Write("locked/x", "unseen");
+  tree.Write("listonly/x", "listed, never looked at");
   tree.Write(".hvsave-1-1.tmp", "held nowhere else");
   tree.MakeFolder("tmpfs");
   hvtest::TTmpfsMount tmpfs(tree.Path("tmpfs"));
@@ -681,6 +682,10 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
     ASSERT_EQ(::lchown(it->path().c_str(), player, player), 0) << it->path();
   ASSERT_EQ(::chown(tree.Path("locked").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(tree.Path("locked").c_str(), 0700), 0);
+  // Its names can be listed, but not looked at: only the one name is told, not the folder
+  // itself or its parent.
+  ASSERT_EQ(::chown(tree.Path("listonly").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(tree.Path("listonly").c_str(), 0744), 0);
   ASSERT_EQ(::chown(tree.Path(unreadable).c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(tree.Path(unreadable).c_str(), 0600), 0);
   ASSERT_EQ(::chmod(tree.Path(readOnly).c_str(), 0444), 0);
@@ -721,6 +726,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
 
   const std::vector<std::pair<std::string, std::string>> reasons = {
       {"unreadable", "locked/"},
+      {"unreadable", "listonly/x"},
       {"unreadable", unreadable},
       {"read-only", readOnly},
       {"immutable", immutable},
