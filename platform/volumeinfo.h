@@ -20,7 +20,4 @@ bool VolumeSuitable(const std::string& path);
 // Queries the volume holding path (which must exist). Changes nothing.
 TVolumeInfo QueryVolume(const std::string& path);
 
-// Undoes the octal escapes (\040 for a space, ...) of a /proc/self/mountinfo field.
-std::string UnescapeMountField(const std::string& field);
-
 }  // namespace hv

@@ -1,16 +1,12 @@
 #include "ui/DirBrowseModel.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QIcon>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <map>
+
+#include "platform/dirstream.h"
+#include "platform/foldernames.h"
 
 namespace hv {
 
@@ -29,11 +25,9 @@ bool ValidEntryName(const std::string& name) {
 // What an entry of a listed folder shows as, following a symbolic link to its target.
 enum class TEntryKind : uint8_t { Skip, Folder, File };
 
-TEntryKind KindAt(int dirFd, const std::string& name, bool showFiles) {
-  struct stat st;
-  if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) return TEntryKind::Skip;
-  if (S_ISDIR(st.st_mode)) return TEntryKind::Folder;
-  if (showFiles && S_ISREG(st.st_mode)) return TEntryKind::File;
+TEntryKind KindOf(TEntryType type, bool showFiles) {
+  if (type == TEntryType::Folder) return TEntryKind::Folder;
+  if (showFiles && type == TEntryType::File) return TEntryKind::File;
   return TEntryKind::Skip;
 }
 
@@ -41,20 +35,14 @@ bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == 
 
 // Calls take(name, kind) for each entry of the folder that the tree lists until take
 // returns false. Hidden names are left out unless showHidden (FindPath adds one when it
-// is asked for). The entry type from readdir saves a stat per entry; links and file
-// systems that give no type are looked up.
+// is asked for), before their type is looked up.
 template <typename TTake>
 void ForEachListable(const std::string& path, bool showFiles, bool showHidden, TTake take) {
-  // The tree follows links to folders like any file manager, so no O_NOFOLLOW here.
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) return;
-  while (const dirent* d = ::readdir(dir.get())) {
-    const std::string name(d->d_name);
-    if (name == "." || name == ".." || (IsHiddenName(name) && !showHidden)) continue;
-    TEntryKind kind = TEntryKind::Skip;
-    if (d->d_type == DT_DIR) kind = TEntryKind::Folder;
-    else if (d->d_type == DT_REG) kind = showFiles ? TEntryKind::File : TEntryKind::Skip;
-    else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) kind = KindAt(::dirfd(dir.get()), d->d_name, showFiles);
+  TDirStream dir(path);
+  std::string name;
+  while (dir.Next(name)) {
+    if (IsHiddenName(name) && !showHidden) continue;
+    const TEntryKind kind = KindOf(dir.Type(), showFiles);
     if (kind != TEntryKind::Skip && !take(name, kind)) return;
   }
 }
@@ -98,15 +86,6 @@ void Renumber(TBrowseItem& item) {
 void Repath(TBrowseItem& item, const std::string& path) {
   item.Path = path;
   for (auto& child : item.Children) Repath(*child, JoinPath(path, child->Name));
-}
-
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  // The file system cannot refuse to replace by itself: look first (a race is left open).
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -300,7 +279,7 @@ TBrowseItem* TDirBrowseModel::FindChild(TBrowseItem* item, const std::string& na
 }
 
 TBrowseItem* TDirBrowseModel::AddEntry(TBrowseItem* folder, const std::string& name) {
-  const TEntryKind kind = KindAt(AT_FDCWD, JoinPath(folder->Path, name), FSetup.ShowFiles);
+  const TEntryKind kind = KindOf(EntryTypeOf(JoinPath(folder->Path, name)), FSetup.ShowFiles);
   if (kind == TEntryKind::Skip) return nullptr;
   auto item = NewItem(kind == TEntryKind::Folder ? TBrowseItemKind::Folder : TBrowseItemKind::File, name,
                       JoinPath(folder->Path, name), QFile::decodeName(name.c_str()));
@@ -357,11 +336,12 @@ QModelIndex TDirBrowseModel::MakeFolder(const QModelIndex& parent) {
   List(folder);
   for (int n = 1; n <= kMaxNewFolderTries; ++n) {
     const std::string name = n == 1 ? "New Folder" : "New Folder (" + std::to_string(n) + ")";
-    if (::mkdir(JoinPath(folder->Path, name).c_str(), 0777) == 0) {
+    const TMakeFolderResult made = CreateFolder(JoinPath(folder->Path, name));
+    if (made == TMakeFolderResult::Made) {
       TBrowseItem* item = FindChild(folder, name);
       return IndexOf(item ? item : AddEntry(folder, name));
     }
-    if (errno != EEXIST) return {};
+    if (made == TMakeFolderResult::Failed) return {};
   }
   return {};
 }

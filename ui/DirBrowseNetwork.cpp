@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/volumeinfo.h"
+#include "platform/mounttable.h"
 
 namespace hv {
 
@@ -63,29 +63,27 @@ bool SplitUncSource(std::string source, std::string& host, std::string& share) {
   return !host.empty();
 }
 
-}  // namespace
-
-std::vector<TNetworkShare> ParseNetworkMounts(const std::string& mountTable) {
+std::vector<TNetworkShare> NetworkSharesOf(const std::vector<TMountEntry>& mounts) {
   std::vector<TNetworkShare> shares;
-  std::istringstream lines(mountTable);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string source, mountPoint, fsType;
-    if (!(fields >> source >> mountPoint >> fsType)) continue;
-    const TShareKind kind = KindOf(fsType);
+  for (const TMountEntry& mount : mounts) {
+    const TShareKind kind = KindOf(mount.FileSystem);
     TNetworkShare share;
-    share.MountPoint = UnescapeMountField(mountPoint);
-    source = UnescapeMountField(source);
-    const bool ok = kind == TShareKind::Colon ? SplitColonSource(source, share.Host, share.Share)
-                  : kind == TShareKind::Unc   ? SplitUncSource(source, share.Host, share.Share)
+    share.MountPoint = mount.MountPoint;
+    const bool ok = kind == TShareKind::Colon ? SplitColonSource(mount.Source, share.Host, share.Share)
+                  : kind == TShareKind::Unc   ? SplitUncSource(mount.Source, share.Host, share.Share)
                                               : false;
     if (ok) shares.push_back(std::move(share));
   }
   return shares;
 }
 
-std::vector<TNetworkShare> ReadNetworkMounts() { return ParseNetworkMounts(ReadWholeFile("/proc/self/mounts")); }
+}  // namespace
+
+std::vector<TNetworkShare> ParseNetworkMounts(const std::string& mountTable) {
+  return NetworkSharesOf(ParseMounts(mountTable));
+}
+
+std::vector<TNetworkShare> ReadNetworkMounts() { return NetworkSharesOf(ReadMountTable()); }
 
 std::vector<std::string> ParsePrintcap(const std::string& text) {
   std::vector<std::string> names;

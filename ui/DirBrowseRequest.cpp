@@ -1,7 +1,6 @@
 #include "ui/DirBrowseRequest.h"
 
-#include <sys/stat.h>
-
+#include "platform/dirstream.h"
 #include "ui/DirBrowseStartFlags.h"
 
 namespace hv {
@@ -9,8 +8,7 @@ namespace hv {
 namespace {
 
 bool IsFolder(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && EntryTypeOf(path) == TEntryType::Folder;
 }
 
 // A path the tree can start at, or the top of the namespace when it cannot: the lookup of

@@ -5,37 +5,13 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <vector>
+
+#include "platform/mounttable.h"
 
 namespace hv {
 
-std::string UnescapeMountField(const std::string& field) {
-  auto isOct = [](char c) { return c >= '0' && c <= '7'; };
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        isOct(field[i + 1]) && isOct(field[i + 2]) && isOct(field[i + 3])) {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
 namespace {
-
-bool HasOption(const std::string& options, const std::string& name) {
-  std::stringstream in(options);
-  std::string option;
-  while (std::getline(in, option, ','))
-    if (option == name) return true;
-  return false;
-}
 
 bool IsUnder(const std::string& path, const std::string& mountPoint) {
   if (mountPoint == "/") return true;
@@ -46,27 +22,13 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
 // The mount table entry whose mount point holds path most closely (the last one mounted
 // wins among equals, as it is the one visible).
 void FillFromMountTable(const std::string& path, TVolumeInfo& info) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
   size_t best = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> parts;
-    std::string field;
-    while (fields >> field) parts.push_back(field);
-    size_t dash = 0;
-    for (size_t i = 6; i < parts.size(); ++i)
-      if (parts[i] == "-") {
-        dash = i;
-        break;
-      }
-    if (dash == 0 || dash + 3 >= parts.size()) continue;
-    std::string mountPoint = UnescapeMountField(parts[4]);
-    if (!IsUnder(path, mountPoint) || mountPoint.size() < best) continue;
-    best = mountPoint.size();
-    info.MountPoint = mountPoint;
-    info.FileSystem = parts[dash + 1];
-    info.NoDataCow = HasOption(parts[5], "nodatacow") || HasOption(parts[dash + 3], "nodatacow");
+  for (const TMountEntry& mount : ReadMountTable()) {
+    if (!IsUnder(path, mount.MountPoint) || mount.MountPoint.size() < best) continue;
+    best = mount.MountPoint.size();
+    info.MountPoint = mount.MountPoint;
+    info.FileSystem = mount.FileSystem;
+    info.NoDataCow = HasMountOption(mount.Options, "nodatacow") || HasMountOption(mount.SuperOptions, "nodatacow");
   }
 }
 
