@@ -1,7 +1,5 @@
 #include "ui/DirBrowseNetwork.h"
 
-#include <unistd.h>
-
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/hostname.h"
 #include "platform/mounttable.h"
 
 namespace hv {
@@ -122,9 +121,8 @@ std::vector<std::string> ReadPrinters() {
 }
 
 std::string LocalHostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
-  return name;
+  const std::string name = HostName();
+  return name.empty() ? "localhost" : name;
 }
 
 }  // namespace hv
