@@ -1,39 +1,89 @@
 #include "cli/hvsavedriver.h"
 
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/cliargs.h"
 #include "cli/escapedpath.h"
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
 #include "engine/savegameutils.h"
+#include "platform/compressedsize.h"
 #include "platform/console.h"
+#include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
+#include "platform/stdstreams.h"
+#include "platform/stopsignals.h"
 
 namespace hv {
 
 namespace {
 
+// Writes the last text to Out and makes sure it arrived: true, or false with the system's
+// error number (0 when it gave none).
+bool WriteLastOutput(const TDriverIo& io, const std::string& text, int& error) {
+  error = 0;
+  io.Out(text);
+  return !io.FinishOutput || io.FinishOutput(error);
+}
+
+void SayOutputLost(const TDriverIo& io, const std::string& what, int error) {
+  io.Err("hvsave: " + what + " could not be written to standard output: " +
+         (error != 0 ? SystemErrorText(error) : std::string("write error")) + "\n");
+}
+
+// The folder checks; kExitDone when the run may go on.
+int CheckFolder(const TDriverIo& io, const std::string& folder) {
+  const TFolderCheck check = CheckFolderAccess(folder);
+  const std::string shown = EscapedPath(folder);
+  switch (check.Access) {
+    case TFolderAccess::Ok:
+      return kExitDone;
+    case TFolderAccess::Missing:
+      io.Err("hvsave: cannot reach '" + shown + "': " + SystemErrorText(check.Error) + "\n");
+      return kExitFolder;
+    case TFolderAccess::NotFolder:
+      io.Err("hvsave: '" + shown + "' is not a folder\n");
+      return kExitFolder;
+    case TFolderAccess::Unreadable:
+      io.Err("hvsave: cannot read the folder '" + shown + "': " + SystemErrorText(check.Error) + "\n");
+      return kExitFolder;
+    case TFolderAccess::NotWritable:
+      // A read-only volume is an unsuitable drive, which the drive check says.
+      if (IsReadOnlyVolumeError(check.Error)) return kExitDone;
+      io.Err(std::string(kNoPermissionMessage) + "\n");
+      return kExitNoPermission;
+  }
+  return kExitDone;
+}
+
 bool Confirmed(const TDriverIo& io) {
   io.Err(std::string(kWarningText) + " [y/N] ");
   std::string answer;
-  if (!io.ReadLine(answer)) return false;
+  const bool answered = io.ReadLine(answer);
+  // A terminal echoes the Enter that ends the answer; a piped answer is not echoed, so the
+  // prompt's line is ended here, before anything else is written after it.
+  if (!io.InputIsTerminal || !answered) io.Err("\n");
+  if (!answered) return false;
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
 }  // namespace
 
 TDriverIo ConsoleIo() {
+  const TStdStreams streams = SecureStandardStreams();
   TDriverIo io;
   io.Out = WriteOutput;
   io.Err = WriteError;
   io.ReadLine = ReadLine;
-  io.ShowProgress = ErrorIsTerminal();
-  io.CatchInterrupt = true;
+  io.FinishOutput = FinishOutput;
+  io.OutputClosed = streams.OutputClosed;
+  io.InputIsTerminal = IsTerminal(0);
+  io.ShowProgress = IsTerminal(2);
+  io.CatchStopSignals = true;
   return io;
 }
 
@@ -42,30 +92,38 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   const TCliArgs cli = ParseCliArgs(static_cast<int>(argv.size()), argv.data());
-  if (cli.Help) {
-    io.Out(kUsage);
-    return 0;
+  if (cli.Help || cli.Version) {
+    const std::string what = cli.Help ? "the help" : "the version";
+    int error = ClosedStreamError();
+    if (io.OutputClosed || !WriteLastOutput(io, cli.Help ? std::string(kUsage) : VersionText(), error)) {
+      SayOutputLost(io, what, error);
+      return kExitReport;
+    }
+    return kExitDone;
   }
   if (!cli.Error.empty()) {
     io.Err("hvsave: " + cli.Error + "\n" + kUsage);
-    return 2;
+    return kExitUsage;
   }
-  if (!IsFolder(cli.Folder)) {
-    io.Err("hvsave: '" + cli.Folder + "' is not a folder\n");
-    return 2;
+  if (io.OutputClosed) {
+    // Nothing is changed when the report could only be lost.
+    SayOutputLost(io, "the report", ClosedStreamError());
+    return kExitReport;
   }
+  if (const int status = CheckFolder(io, cli.Folder); status != kExitDone) return status;
   const std::string path = RunPath(cli.Folder);
   auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
   if (!volumeSuitable(path)) {
     io.Err(std::string(kDriveMessage) + "\n");
-    return 1;
+    return kExitDrive;
   }
-  if (cli.DryRun && cli.Compress) io.Err(std::string(kDryRunCompressionNote) + "\n");
+  if (cli.Compress && cli.DryRun)
+    io.Err(std::string(kDryRunCompressionNote) + "\n");
+  else if (cli.Compress && !CompressedSizesReadable(path))
+    io.Err(std::string(kCompressedSizeNote) + "\n");
   // A dry run changes nothing, so there is nothing to confirm.
-  if (!cli.Yes && !cli.DryRun && !Confirmed(io)) return 3;
+  if (!cli.Yes && !cli.DryRun && !Confirmed(io)) return kExitNotConfirmed;
 
-  std::atomic<bool> interrupted{false};
-  if (io.CatchInterrupt) CatchInterrupt(interrupted);
   bool completed = false;
   int lastPercent = -1;
   sopt->OnProgress = [&](TComponent*, int32_t processed, int32_t total) {
@@ -77,22 +135,38 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     std::snprintf(text, sizeof text, "\r%d of %d files (%d%%)", processed, total, percent);
     io.Err(text);
   };
-  if (cli.Verbose)
+  // The progress line is cleared before a line of its own and drawn again at the next file.
+  const auto clearProgress = [&] {
+    if (io.ShowProgress && lastPercent >= 0) io.Err("\r\033[K");
+    lastPercent = -1;
+  };
+  if (cli.Verbose) {
+    sopt->OnFileLeft = [&](TComponent*, const std::string& leftPath, TLeftReason reason) {
+      clearProgress();
+      io.Err(LeftLine(leftPath, reason));
+    };
     sopt->OnWouldLink = [&](TComponent*, const std::string& copy, const std::string& first) {
-      if (io.ShowProgress && lastPercent >= 0) io.Err("\n");
-      lastPercent = -1;
+      clearProgress();
       io.Err(WouldLinkLine(copy, first));
     };
-  sopt->OnCompleted = [&](TComponent*) { completed = true; };
+  }
   sopt->DryRun = cli.DryRun;
+  sopt->OnCompleted = [&](TComponent*) { completed = true; };
+  // From here on a stop request ends the run between two files, as closing the window
+  // does, so that it leaves no half-made replacement behind. (Before, it ends the question.)
+  std::optional<TStopSignals> stop;
+  if (io.CatchStopSignals) stop.emplace();
+  const auto stopRequested = [&] { return stop && stop->Requested(); };
   sopt->Optimize(path, cli.Compress);
-  while (!completed && !interrupted.load()) WaitAndProcessMessages(std::chrono::milliseconds(200));
+  while (!completed && !stopRequested()) WaitAndProcessMessages(std::chrono::milliseconds(100));
   if (io.ShowProgress && lastPercent >= 0) io.Err("\n");
   if (!completed) {
-    // The component stops its worker between two files and waits for it.
+    io.Err("hvsave: interrupted; the run stops between two files and gives no report\n");
+    const int status = 128 + stop->Signal();
+    // The component stops its worker between two files and waits for it; a second request
+    // meanwhile ends the process at once.
     sopt.reset();
-    io.Err("hvsave: stopped\n");
-    return 130;
+    return status;
   }
 
   const char separator = DecimalSeparatorFrom(std::localeconv()->decimal_point);
@@ -100,8 +174,12 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   for (const std::string& line :
        ReportLines(sopt->OriginalSize, sopt->FinalSize, sopt->TotalFileCount, sopt->DuplicatesReplaced, separator))
     report += line + "\n";
-  io.Out(report);
-  return 0;
+  int error = 0;
+  if (!WriteLastOutput(io, report, error)) {
+    SayOutputLost(io, "the folder was processed, but its report", error);
+    return kExitReport;
+  }
+  return kExitDone;
 }
 
 }  // namespace hv

@@ -6,26 +6,33 @@
 namespace hv {
 
 // Where the driver writes and reads: the console by default (ConsoleIo); a test may take
-// the text instead.
+// the text instead (then the output always arrives and nothing is a terminal).
 struct TDriverIo {
   std::function<void(const std::string&)> Out;
   std::function<void(const std::string&)> Err;
   std::function<bool(std::string&)> ReadLine;
-  bool ShowProgress = false;  // progress lines on Err
-  bool CatchInterrupt = false; // Ctrl+C stops the run between two files
+  // Ends Out once the last text is written: true when all of it arrived, else false with
+  // the system's error number (0 when it gave none). Empty: the text always arrives.
+  std::function<bool(int& error)> FinishOutput;
+  bool OutputClosed = false;     // Out was closed at start: a report could only be lost
+  bool InputIsTerminal = false;  // the terminal echoes the line end of an answer
+  bool ShowProgress = false;     // progress lines on Err
+  bool CatchStopSignals = false; // a stop request (Ctrl+C, SIGTERM, ...) stops the run between two files
 };
 
+// The console's streams, made safe (SecureStandardStreams) before the program opens files.
 TDriverIo ConsoleIo();
 
 // Whether the volume holding a path takes what a run does (VolumeSuitable in the shipped
 // program).
 using TVolumeCheck = std::function<bool(const std::string& path)>;
 
-// The driver: hvsave [--compress] [--yes] FOLDER, args[0] being the program's name.
-// Checks the folder and its volume, asks before changing anything (unless --yes), runs the
-// optimizer with a message loop on the calling thread and prints the six report lines.
-// Returns the exit status: 0 done, 1 unsuitable drive, 2 bad command line or folder,
-// 3 not confirmed, 130 stopped by Ctrl+C.
+// The driver: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER, args[0] being
+// the program's name. Every check that can refuse a folder comes before the question, and
+// the question before any change: what the user may do with the folder first, then its
+// drive. Runs the optimizer with a message loop on the calling thread and prints the six
+// report lines. Returns the exit status (kExitDone ... kExitReport of cliargs.h, or 128+N
+// when stopped by signal N).
 int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSuitable, const TDriverIo& io);
 
 }  // namespace hv

@@ -1,4 +1,5 @@
-// hvsave on Windows: the driver's body (hvsavedriver), the drive check being the volume's own answer.
+// hvsave: the driver's body (hvsavedriver) on the console, the drive check being the
+// volume's own answer. The system's entry point is platform/*/programentry.cpp.
 #include "cli/hvsavedriver.h"
 #include "platform/console.h"
 #include "platform/volumeinfo.h"

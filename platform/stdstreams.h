@@ -3,17 +3,20 @@
 namespace hv {
 
 // The three standard streams of a command-line program, made safe before it opens files.
-// A stream that was closed at start would otherwise receive the number of the first file
-// opened later, so that a message or the report would be written into that file.
+// On Linux a stream that was closed at start would otherwise receive the number of the
+// first file opened later, so that a message or the report would be written into that
+// file.
 struct TStdStreams {
-  bool OutputClosed = false;  // standard output was closed at start (now /dev/null)
+  bool OutputClosed = false;  // standard output was closed at start
 };
 
-// Opens /dev/null on each of the standard streams that is closed, and makes a write to a
-// closed pipe fail with EPIPE instead of ending the process. Call first, from main.
+// Linux: opens /dev/null on each of the standard streams that is closed, and makes a write
+// to a closed pipe fail with EPIPE instead of ending the process. Windows: finds which
+// standard handles are missing, and lets a console error stream take the terminal's line
+// controls. Call first, from the program's entry.
 TStdStreams SecureStandardStreams();
 
-// True when the descriptor is a terminal.
+// True when the standard stream fd (0 input, 1 output, 2 error) is a terminal (a console).
 bool IsTerminal(int fd);
 
 }  // namespace hv

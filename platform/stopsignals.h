@@ -2,11 +2,13 @@
 
 namespace hv {
 
-// Turns SIGINT, SIGTERM and SIGHUP into a request to stop, for a command-line program
-// whose run must end between two files rather than wherever the signal finds it. While an
-// object lives, those signals only set the request (system calls they interrupt are
-// restarted); the earlier handling is restored when it goes out of scope. One object at a
-// time, made and destroyed in the main thread; Requested() may be asked from any thread.
+// Turns the requests to stop a command-line program into a flag, for a program whose run
+// must end between two files rather than wherever the request finds it: SIGINT, SIGTERM
+// and SIGHUP on Linux (system calls they interrupt are restarted), Ctrl+C and Ctrl+Break
+// on Windows (told as SIGINT). While an object lives the first request only sets the flag;
+// a second one ends the process at once. The earlier handling is restored when it goes out
+// of scope. One object at a time, made and destroyed in the main thread; Requested() may
+// be asked from any thread.
 class TStopSignals {
 public:
   TStopSignals();

@@ -1,26 +1,47 @@
 #include "platform/console.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace hv {
 
-void WriteOutput(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The first failure of a write to standard output, told by FinishOutput.
+bool gOutputFailed = false;
+int gOutputError = 0;
+
+}  // namespace
+
+void WriteOutput(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() || gOutputFailed) return;
+  gOutputFailed = true;
+  gOutputError = errno;
+}
+
+bool FinishOutput(int& error) {
+  errno = 0;
+  bool arrived = !gOutputFailed && std::fflush(stdout) == 0;
+  error = gOutputFailed ? gOutputError : errno;
+  const int closed = std::fclose(stdout);
+  if (arrived && closed != 0) {
+    arrived = false;
+    error = errno;
+  }
+  return arrived;
+}
 
 void WriteError(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
-
 bool ReadLine(std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); }
 
-void CatchInterrupt(std::atomic<bool>&) {}
+int ClosedStreamError() { return EBADF; }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+std::string SystemErrorText(int error) { return std::strerror(error); }
+
+bool IsReadOnlyVolumeError(int error) { return error == EROFS; }
 
 }  // namespace hv

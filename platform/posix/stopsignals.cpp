@@ -19,7 +19,11 @@ struct sigaction gSaved[sizeof kSignals / sizeof kSignals[0]];
 
 void Receive(int signal) {
   int none = 0;
-  gReceived.compare_exchange_strong(none, signal);
+  if (gReceived.compare_exchange_strong(none, signal)) return;
+  // A second request: the person does not want to wait for the run to stop. signal() and
+  // raise() are safe in a handler; the signal is blocked until the handler returns.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 }  // namespace

@@ -4,44 +4,51 @@
 
 #include <iostream>
 
+#include "platform/win32/lasterror.h"
 #include "platform/win32/widepath.h"
 
 namespace hv {
 
 namespace {
 
-// The system's handler takes no context: this is the one place it can find the flag in.
-std::atomic<bool>* gInterrupted = nullptr;
+// The first failure of a write to standard output, told by FinishOutput.
+DWORD gOutputError = ERROR_SUCCESS;
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
-  if ((event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) || !gInterrupted) return FALSE;
-  gInterrupted->store(true);
-  return TRUE;
-}
-
-void Write(DWORD stream, const std::string& text) {
+// Writes text to a standard handle: ERROR_SUCCESS, or the system's error.
+DWORD Write(DWORD stream, const std::string& text) {
   HANDLE handle = ::GetStdHandle(stream);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  if (text.empty()) return ERROR_SUCCESS;
   DWORD mode = 0;
   DWORD written = 0;
   if (::GetConsoleMode(handle, &mode)) {
     const std::wstring wide = Widen(text);
-    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-  } else {
-    ::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (!::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+      return ::GetLastError();
+    return ERROR_SUCCESS;
   }
+  // A pipe or a file may take less than asked in one call.
+  for (size_t done = 0; done < text.size(); done += written) {
+    if (!::WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr))
+      return ::GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-void WriteOutput(const std::string& text) { Write(STD_OUTPUT_HANDLE, text); }
+void WriteOutput(const std::string& text) {
+  const DWORD error = Write(STD_OUTPUT_HANDLE, text);
+  if (gOutputError == ERROR_SUCCESS) gOutputError = error;
+}
+
+bool FinishOutput(int& error) {
+  error = static_cast<int>(gOutputError);
+  return gOutputError == ERROR_SUCCESS;
+}
 
 void WriteError(const std::string& text) { Write(STD_ERROR_HANDLE, text); }
-
-bool ErrorIsTerminal() {
-  DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
 
 bool ReadLine(std::string& line) {
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -56,15 +63,13 @@ bool ReadLine(std::string& line) {
   return true;
 }
 
-void CatchInterrupt(std::atomic<bool>& interrupted) {
-  // The handler runs in a thread of the system's; it only sets the flag.
-  gInterrupted = &interrupted;
-  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+int ClosedStreamError() { return ERROR_INVALID_HANDLE; }
+
+std::string SystemErrorText(int error) {
+  // LastErrorMessage gives "what: text"; with no what, the text follows ": ".
+  return LastErrorMessage("", static_cast<uint32_t>(error)).substr(2);
 }
 
-bool IsFolder(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+bool IsReadOnlyVolumeError(int error) { return error == ERROR_WRITE_PROTECT; }
 
 }  // namespace hv
