@@ -13,6 +13,7 @@
 #include "tests/support/recordingrun.h"
 #include "tests/support/systemnames.h"
 #include "tests/support/temptree.h"
+#include "tests/support/testbytes.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ using hvtest::RecordRun;
 using hvtest::TTempTree;
 using Rows = std::vector<std::string>;
 
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using hvtest::Bytes;
 
 std::string Flip(std::string s, size_t at) {
   s[at] = static_cast<char>(s[at] ^ 0x5A);

@@ -2,22 +2,14 @@
 
 #include <cstdint>
 
+#include "tests/support/testbytes.h"
+
 namespace hvtest {
 
 namespace {
 
 constexpr size_t kWorld = 600000, kSettings = 500, kPlayer = 100000;
 constexpr int kSlots = 3;
-
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 }  // namespace
 

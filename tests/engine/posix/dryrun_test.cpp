@@ -23,21 +23,14 @@
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/recordingrun.h"
 #include "tests/support/temptree.h"
+#include "tests/support/testbytes.h"
 
 namespace {
 
 using hvtest::TRunRecord;
 using hvtest::TTempTree;
 
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using hvtest::Bytes;
 
 // Held in memory and compared there, and read from disk in blocks: both ways of comparing.
 const std::string kSmall = Bytes(3000, 1);
