@@ -40,3 +40,31 @@ add_executable(hv_win_tests
 target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(hv_win_tests PRIVATE hvtestsupport gtest_main)
 add_test(NAME windows COMMAND hv_win_tests)
+
+# The Windows window's suites: real windows of the test's thread, driven by messages (run
+# under Xvfb with a Wine virtual desktop by scripts/test-windows.sh).
+if(TARGET hvwinwindow)
+  set(HV_TEST_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+  if(HV_TEST_VERSION_PATCH STREQUAL "")
+    set(HV_TEST_VERSION_PATCH 0)
+  endif()
+  add_executable(hv_winui_tests
+    winui/WinWindowSupport.cpp
+    winui/WindowStart_test.cpp
+    winui/MainWindow_test.cpp
+    winui/WarningBox_test.cpp
+    winui/WindowRun_test.cpp
+    winui/winui_tests.rc
+  )
+  target_include_directories(hv_winui_tests PRIVATE ${CMAKE_SOURCE_DIR}/winui)
+  target_compile_definitions(hv_winui_tests PRIVATE
+    HV_TEST_VERSION_TEXT="${PROJECT_VERSION}"
+    HV_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    HV_TEST_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    HV_TEST_VERSION_PATCH=${HV_TEST_VERSION_PATCH})
+  target_link_libraries(hv_winui_tests PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog gtest_main)
+  # The start-up tests run build-win/HVSaveGameOpt.exe, beside the tests' folder.
+  add_dependencies(hv_winui_tests HVSaveGameOpt)
+  add_test(NAME winui COMMAND hv_winui_tests)
+  set_tests_properties(winui PROPERTIES TIMEOUT 600)
+endif()
