@@ -56,7 +56,8 @@ if(TARGET hvwinwindow)
     winui/WindowRun_test.cpp
     winui/winui_tests.rc
   )
-  target_include_directories(hv_winui_tests PRIVATE ${CMAKE_SOURCE_DIR}/winui)
+  target_include_directories(hv_winui_tests PRIVATE ${CMAKE_SOURCE_DIR}/winui ${CMAKE_BINARY_DIR}/winui)
+  add_dependencies(hv_winui_tests hvwinicon)
   target_compile_definitions(hv_winui_tests PRIVATE
     HV_TEST_VERSION_TEXT="${PROJECT_VERSION}"
     HV_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
@@ -67,4 +68,16 @@ if(TARGET hvwinwindow)
   add_dependencies(hv_winui_tests HVSaveGameOpt)
   add_test(NAME winui COMMAND hv_winui_tests)
   set_tests_properties(winui PROPERTIES TIMEOUT 600)
+endif()
+
+# The screenshots' driver (scripts/screenshot-windows.sh), not a test. It has the
+# program's file name, in a folder of its own, so that its boxes have the program's title.
+if(TARGET hvwinwindow)
+  add_executable(hv_winui_screenshots winui/WindowScreenshots.cpp winui/WinWindowSupport.cpp winui/winui_tests.rc)
+  target_include_directories(hv_winui_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/winui ${CMAKE_BINARY_DIR}/winui)
+  add_dependencies(hv_winui_screenshots hvwinicon)
+  set_target_properties(hv_winui_screenshots PROPERTIES OUTPUT_NAME HVSaveGameOpt
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/screenshots)
+  target_link_options(hv_winui_screenshots PRIVATE -municode)
+  target_link_libraries(hv_winui_screenshots PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog)
 endif()

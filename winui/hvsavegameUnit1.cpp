@@ -257,6 +257,9 @@ void TfrmHVSave::soptCompleted(TComponent*) {
   }
   ::EnableWindow(chkCompress, TRUE);
   ::EnableWindow(Button1, TRUE);
+  // The button had the focus when it was disabled, and the window lost it with it: the
+  // keyboard finds it there again.
+  if (!::GetFocus() && ::GetActiveWindow() == FHandle) ::SetFocus(Button1);
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {

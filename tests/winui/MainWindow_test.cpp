@@ -68,6 +68,11 @@ TEST_F(WinWindowTest, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
   for (const LONG_PTR bit : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_CAPTION})
     EXPECT_EQ(frame & bit, bit);
   EXPECT_EQ(::GetWindow(Window->Handle(), GW_OWNER), Application->Handle());
+  // The program's icon, on the window and on the application's (the task bar's) window.
+  const HICON icon = reinterpret_cast<HICON>(::GetClassLongPtrW(Window->Handle(), GCLP_HICON));
+  EXPECT_NE(icon, nullptr);
+  EXPECT_NE(icon, ::LoadIconW(nullptr, IDI_APPLICATION));
+  EXPECT_NE(::SendMessageW(Application->Handle(), WM_GETICON, ICON_BIG, 0), 0);
 
   EXPECT_EQ(TextOf(Window->Button1), L"Select Folder");
   EXPECT_EQ(TextOf(Window->chkCompress), L"Compress");

@@ -197,6 +197,7 @@ TEST_F(WinWindowTest, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
   EXPECT_EQ(end, 0u);
   EXPECT_EQ(::SendMessageW(Window->mmoStatus, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   EXPECT_TRUE(Idle(*Window));
+  EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 
 TEST_F(WinWindowTest, ARunOverAnEmptyFolderReportsZeros) {
