@@ -27,11 +27,26 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
+# The window tests need a display: a virtual one of our own, so nothing shows on the
+# user's screen and the screen's size is known.
+number=90
+while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
+Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=":$number"
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$number" ] && break
+  sleep 0.1
+done
 # One persistent server for the whole run, so each test process starts warm. Its standard
 # streams point away from any pipe: a server holding the caller's pipe open would keep
 # ctest (and whoever reads this script's output) waiting after the tests have ended.
 wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
+# Windows on one Wine virtual desktop of the screen's size: without one, each hidden
+# window costs a wait.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$dir" --output-on-failure --timeout 300
