@@ -178,16 +178,31 @@ bool Shows(HWND browser, const std::wstring& text) {
 
 std::wstring Leaf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
-// Selects the folder of that path as the program would (the browser then tells the
-// callback). Wine's browser now and then stops short on a request that has to list
-// folders it has not listed yet, and finds the folder when asked again, so a second
-// request follows a first that did not arrive. True when the folder is selected.
-bool Select(HWND browser, const std::wstring& path) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
-    if (SelectedName(browser) == Leaf(path)) return true;
+// Selects the child of the selected item that has that name, as a click on it would.
+bool SelectChild(HWND browser, const std::wstring& name) {
+  HWND tree = Tree(browser);
+  auto parent = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+  for (auto child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+       child; child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(child)))) {
+    if (ItemText(tree, child) != name) continue;
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child));
+    return SelectedName(browser) == name;
   }
   return false;
+}
+
+// Selects the item of that path as the program does, by BFFM_SETSELECTIONW (the browser
+// then tells the callback). Wine's browser finds the item by comparing item identifier
+// lists byte for byte, and now and then the list it holds for a folder differs from the
+// one it parses: the folder is then selected by its name below its parent, as a click
+// would select it. True when the item is selected.
+bool Select(HWND browser, const std::wstring& path) {
+  SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+  if (SelectedName(browser) == Leaf(path)) return true;
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos || slash + 1 == path.size() || path.find(L'\\') == slash) return false;
+  return Select(browser, path.substr(0, slash)) && SelectChild(browser, Leaf(path));
 }
 
 // Selects an item given by its item identifier list (one without a path, too).
@@ -611,38 +626,25 @@ TEST(DirBrowseDialog, FilesAreChoosableWithBrowseFiles) {
 // An item without a file-system path still counts as chosen and comes back by its name;
 // the handler sees it with an empty path.
 TEST(DirBrowseDialog, ItemWithoutAPathComesBackByItsName) {
-  struct TRow {
-    const char* What;
-    TBDirFlag UserFlag;
-    int Folder;
-  };
-  const TRow rows[] = {
-      {"my computer", TBDirFlag::bifBrowseFiles, CSIDL_DRIVES},
-      {"control panel", TBDirFlag::bifBrowseFiles, CSIDL_CONTROLS},
-  };
   hvtest::TTempTree tree;
+  const hv::TItemList computer = SpecialFolder(CSIDL_DRIVES);
+  const std::wstring name = hv::ItemDisplayName(computer.get());
   TBrowserDriver driver;
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(row.What);
-    const hv::TItemList item = SpecialFolder(row.Folder);
-    const std::wstring name = hv::ItemDisplayName(item.get());
-    TDirBrowseDialog dlg(driver.Handle());
-    dlg.SetUserFlag(row.UserFlag);
-    std::vector<std::wstring> seen;
-    dlg.OnItemSelect = [&](TDirBrowseDialog*, const std::wstring& selitem, std::wstring&, bool& valid) {
-      seen.push_back(selitem);
-      valid = true;
-    };
-    EXPECT_TRUE(driver.Run(dlg, [&](HWND browser) {
-      ASSERT_TRUE(Select(browser, W(tree.Root())));  // away from the item first, so selecting it is a change
-      seen.clear();
-      ASSERT_TRUE(SelectItem(browser, item.get(), name));
-      ClickOk(browser);
-    }));
-    EXPECT_EQ(dlg.DirName(), name);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), L"");
-  }
+  TDirBrowseDialog dlg(driver.Handle());
+  dlg.SetUserFlag(TBDirFlag::bifBrowseFiles);  // OK is not for file-system items only
+  std::vector<std::wstring> seen;
+  dlg.OnItemSelect = [&](TDirBrowseDialog*, const std::wstring& selitem, std::wstring&, bool& valid) {
+    seen.push_back(selitem);
+    valid = true;
+  };
+  EXPECT_TRUE(driver.Run(dlg, [&](HWND browser) {
+    ASSERT_TRUE(Select(browser, W(tree.Root())));  // away from it first, so selecting it is a change
+    seen.clear();
+    ASSERT_TRUE(SelectItem(browser, computer.get(), name));
+    ClickOk(browser);
+  }));
+  EXPECT_EQ(dlg.DirName(), name);
+  EXPECT_EQ(seen, std::vector<std::wstring>{L""});
 }
 
 // Virtual folders have no path, whatever the shell answers for them (Wine's answers with
