@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,15 @@ bool SelectChild(HWND browser, const std::wstring& name) {
   return false;
 }
 
+// Selects the tree's top item when it has that name (asked for the top itself, Wine's
+// browser selects the first item below it).
+bool SelectTop(HWND browser, const std::wstring& name) {
+  if (TopName(browser) != name) return false;
+  HWND tree = Tree(browser);
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  return SelectedName(browser) == name;
+}
+
 // Selects the item of that path as the program does, by BFFM_SETSELECTIONW (the browser
 // then tells the callback). Wine's browser finds the item by comparing item identifier
 // lists byte for byte, and now and then the list it holds for a folder differs from the
@@ -202,7 +212,8 @@ bool Select(HWND browser, const std::wstring& path) {
   if (SelectedName(browser) == Leaf(path)) return true;
   const size_t slash = path.rfind(L'\\');
   if (slash == std::wstring::npos || slash + 1 == path.size() || path.find(L'\\') == slash) return false;
-  return Select(browser, path.substr(0, slash)) && SelectChild(browser, Leaf(path));
+  const std::wstring parent = path.substr(0, slash);
+  return (SelectTop(browser, Leaf(parent)) || Select(browser, parent)) && SelectChild(browser, Leaf(path));
 }
 
 // Selects an item given by its item identifier list (one without a path, too).
@@ -243,7 +254,7 @@ struct TSentMessage {
   UINT Msg;
   WPARAM WParam;
   LPARAM LParam;
-  std::wstring Text;  // of a status text
+  std::wstring Text;  // of a status text, or of a selection by path
   bool OkEnabledAfter;
 };
 
@@ -252,7 +263,9 @@ public:
   explicit TBrowserRecorder(HWND browser) : FBrowser(browser) {
     SetWindowSubclass(browser, &TBrowserRecorder::Proc, 1, reinterpret_cast<DWORD_PTR>(this));
   }
-  ~TBrowserRecorder() { RemoveWindowSubclass(FBrowser, &TBrowserRecorder::Proc, 1); }
+  ~TBrowserRecorder() {
+    if (FBrowser) RemoveWindowSubclass(FBrowser, &TBrowserRecorder::Proc, 1);
+  }
   TBrowserRecorder(const TBrowserRecorder&) = delete;
   TBrowserRecorder& operator=(const TBrowserRecorder&) = delete;
 
@@ -267,24 +280,64 @@ public:
     const TSentMessage* before = status - 1;
     return before->Msg == BFFM_ENABLEOK ? before : nullptr;
   }
-  const TSentMessage* AnswerStatus() const {
+  const TSentMessage* AnswerStatus() const { return Last(BFFM_SETSTATUSTEXTW); }
+  const TSentMessage* First(UINT msg) const {
+    for (const TSentMessage& sent : Sent)
+      if (sent.Msg == msg) return &sent;
+    return nullptr;
+  }
+  const TSentMessage* Last(UINT msg) const {
     for (auto it = Sent.rbegin(); it != Sent.rend(); ++it)
-      if (it->Msg == BFFM_SETSTATUSTEXTW) return &*it;
+      if (it->Msg == msg) return &*it;
     return nullptr;
   }
 
 private:
   static LRESULT CALLBACK Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    auto& self = *reinterpret_cast<TBrowserRecorder*>(data);
+    if (msg == WM_NCDESTROY) {
+      RemoveWindowSubclass(wnd, &TBrowserRecorder::Proc, 1);
+      self.FBrowser = nullptr;
+      return DefSubclassProc(wnd, msg, wParam, lParam);
+    }
     const LRESULT result = DefSubclassProc(wnd, msg, wParam, lParam);
-    if (msg == BFFM_ENABLEOK || msg == BFFM_SETSTATUSTEXTW) {
-      std::wstring text = msg == BFFM_SETSTATUSTEXTW && lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
-      reinterpret_cast<TBrowserRecorder*>(data)->Sent.push_back(
-          {msg, wParam, lParam, std::move(text), IsWindowEnabled(GetDlgItem(wnd, IDOK)) != FALSE});
+    const bool withText = msg == BFFM_SETSTATUSTEXTW || (msg == BFFM_SETSELECTIONW && wParam);
+    if (msg == BFFM_ENABLEOK || msg == BFFM_SETSTATUSTEXTW || msg == BFFM_SETSELECTIONW) {
+      std::wstring text = withText && lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
+      self.Sent.push_back({msg, wParam, lParam, std::move(text), IsWindowEnabled(GetDlgItem(wnd, IDOK)) != FALSE});
     }
     return result;
   }
 
   HWND FBrowser;
+};
+
+// In place of the shell's browser: calls it with the dialog's request, but puts itself
+// between the browser and the dialog's callback, so that what the callback sends is
+// recorded from the opening on.
+class TCallbackTap {
+public:
+  explicit TCallbackTap(TDirBrowseDialog& dlg) {
+    dlg.BrowseForFolder = [this](BROWSEINFOW& request) {
+      FCallback = request.lpfn;
+      FData = request.lParam;
+      request.lpfn = &TCallbackTap::Proc;
+      request.lParam = reinterpret_cast<LPARAM>(this);
+      return SHBrowseForFolderW(&request);
+    };
+  }
+  const TBrowserRecorder* Recorder() const { return FRecorder.get(); }
+
+private:
+  static int CALLBACK Proc(HWND wnd, UINT msg, LPARAM value, LPARAM data) {
+    auto& self = *reinterpret_cast<TCallbackTap*>(data);
+    if (msg == BFFM_INITIALIZED) self.FRecorder = std::make_unique<TBrowserRecorder>(wnd);
+    return self.FCallback(wnd, msg, value, self.FData);
+  }
+
+  BFFCALLBACK FCallback = nullptr;
+  LPARAM FData = 0;
+  std::unique_ptr<TBrowserRecorder> FRecorder;
 };
 
 TEST(DirBrowseDialog, OkReturnsTheChosenFolderAndEveryOtherWayOutChangesNothing) {
@@ -546,6 +599,51 @@ TEST(DirBrowseDialog, StartDirIsSelectedOnOpening) {
   }
 }
 
+// On opening the callback asks the browser for StartDir, also when it is empty (an
+// empty path selects nothing on Windows; Wine's browser then selects the first item
+// below the top).
+TEST(DirBrowseDialog, OpeningAsksForStartDirAlsoWhenEmpty) {
+  hvtest::TTempTree tree;
+  tree.MakeFolder("start");
+  TBrowserDriver driver;
+  for (const std::wstring& startDir : {std::wstring(), W(tree.Path("start"))}) {
+    SCOPED_TRACE(hv::Narrow(startDir));
+    TDirBrowseDialog dlg(driver.Handle());
+    dlg.SetStartDir(startDir);
+    TCallbackTap tap(dlg);
+    EXPECT_FALSE(driver.Run(dlg, Cancel));
+    ASSERT_NE(tap.Recorder(), nullptr);
+    const TSentMessage* asked = tap.Recorder()->First(BFFM_SETSELECTIONW);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->WParam, static_cast<WPARAM>(TRUE));
+    EXPECT_EQ(asked->Text, startDir);
+  }
+}
+
+// A handler that sets only a text leaves OK as the browser had it.
+TEST(DirBrowseDialog, HandlerThatSetsOnlyATextLeavesOk) {
+  hvtest::TTempTree tree;
+  tree.MakeFolder("one");
+  tree.MakeFolder("two");
+  TBrowserDriver driver;
+  TDirBrowseDialog dlg(driver.Handle());
+  dlg.SetStatusMsg(true);
+  dlg.OnItemSelect = [](TDirBrowseDialog*, const std::wstring&, std::wstring& stext, bool&) { stext = L"looked at"; };
+  EXPECT_TRUE(driver.Run(dlg, [&](HWND browser) {
+    // Wine's browser sets OK for a new selection only after the callback: the folder
+    // before decides what the handler finds, so that is a file-system folder too.
+    ASSERT_TRUE(Select(browser, W(tree.Path("one"))));
+    TBrowserRecorder recorder(browser);
+    ASSERT_TRUE(Select(browser, W(tree.Path("two"))));
+    const TSentMessage* enableOk = recorder.AnswerEnableOk();
+    ASSERT_NE(enableOk, nullptr);
+    EXPECT_EQ(enableOk->LParam, 1);
+    EXPECT_TRUE(Shows(browser, L"looked at"));
+    ClickOk(browser);
+  }));
+  EXPECT_EQ(dlg.DirName(), W(tree.Path("two")));
+}
+
 TEST(DirBrowseDialog, OnItemSelectDecidesOkAndTheStatusText) {
   hvtest::TTempTree tree;
   tree.MakeFolder("good_ok");
@@ -601,7 +699,11 @@ TEST(DirBrowseDialog, WithoutAHandlerNothingIsSentOnASelection) {
     TBrowserRecorder recorder(browser);
     ASSERT_TRUE(Select(browser, W(tree.Path("folder"))));
     EXPECT_EQ(recorder.AnswerStatus(), nullptr);
-    for (const TSentMessage& sent : recorder.Sent) EXPECT_EQ(sent.WParam, 0u) << "an answer of ours";
+    for (const TSentMessage& sent : recorder.Sent) {
+      if (sent.Msg == BFFM_ENABLEOK) {
+        EXPECT_EQ(sent.WParam, 0u) << "an answer of ours";
+      }
+    }
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(browser, IDOK)));  // as the flags leave it: a file-system folder
     ClickOk(browser);
   }));
