@@ -1,0 +1,105 @@
+#include "winui/DirBrowseRequest.h"
+
+#include <shellapi.h>
+
+#include <array>
+#include <vector>
+
+namespace hv {
+
+namespace {
+
+// In the order of TBStartFlag.
+constexpr std::array<int, kStartFlagCount> kStartFolders = {
+    CSIDL_DESKTOP,       CSIDL_BITBUCKET,        CSIDL_CONTROLS,      CSIDL_DESKTOPDIRECTORY,
+    CSIDL_DRIVES,        CSIDL_FONTS,            CSIDL_NETHOOD,       CSIDL_PERSONAL,
+    CSIDL_PROGRAMS,      CSIDL_RECENT,           CSIDL_SENDTO,        CSIDL_STARTMENU,
+    CSIDL_STARTUP,       CSIDL_TEMPLATES,        CSIDL_APPDATA,       CSIDL_FAVORITES,
+    CSIDL_HISTORY,       CSIDL_INTERNET_CACHE,   CSIDL_LOCAL_APPDATA, CSIDL_MYPICTURES,
+    CSIDL_SYSTEM,        CSIDL_WINDOWS,          CSIDL_ADMINTOOLS,    CSIDL_COMMON_ADMINTOOLS,
+    CSIDL_COMMON_APPDATA, CSIDL_COOKIES,         CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON,
+};
+
+// Releases a COM interface when it goes out of scope.
+struct TInterfaceRelease {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+
+TItemList ParsedFolder(HWND owner, const std::wstring& path) {
+  IShellFolder* desktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop) return nullptr;
+  std::unique_ptr<IShellFolder, TInterfaceRelease> desktopOwner(desktop);
+  // ParseDisplayName takes a writable string.
+  std::vector<wchar_t> name(path.begin(), path.end());
+  name.push_back(L'\0');
+  ITEMIDLIST* list = nullptr;
+  if (FAILED(desktop->ParseDisplayName(owner, nullptr, name.data(), nullptr, &list, nullptr))) {
+    CoTaskMemFree(list);
+    return nullptr;
+  }
+  return TItemList(list);
+}
+
+}  // namespace
+
+uint32_t BrowseFlags(TBDirFlag userFlag, bool statusMsg, bool newStyle, bool belowDomain, bool fsAncestors) {
+  uint32_t flags = 0;
+  switch (userFlag) {
+    case TBDirFlag::bifBrowseFolders: flags = BIF_RETURNONLYFSDIRS; break;
+    case TBDirFlag::bifBrowseFiles: flags = BIF_BROWSEINCLUDEFILES; break;
+    case TBDirFlag::bifBrowseComputer: flags = BIF_BROWSEFORCOMPUTER; break;
+    case TBDirFlag::bifBrowsePrinter: flags = BIF_BROWSEFORPRINTER; break;
+  }
+  if (statusMsg) flags |= BIF_STATUSTEXT;
+  if (newStyle) flags |= BIF_NEWDIALOGSTYLE;
+  if (belowDomain) flags |= BIF_DONTGOBELOWDOMAIN;
+  if (fsAncestors) flags |= BIF_RETURNFSANCESTORS;
+  return flags;
+}
+
+int StartFlagFolder(TBStartFlag flag) {
+  const size_t at = static_cast<size_t>(flag);
+  return at < kStartFolders.size() ? kStartFolders[at] : CSIDL_DESKTOP;
+}
+
+int RootFolder(TBDirFlag userFlag, TBStartFlag startFlag) {
+  switch (userFlag) {
+    case TBDirFlag::bifBrowseComputer: return CSIDL_NETWORK;
+    case TBDirFlag::bifBrowsePrinter: return CSIDL_PRINTERS;
+    default: return StartFlagFolder(startFlag);
+  }
+}
+
+TItemList BrowseRoot(HWND owner, TBDirFlag userFlag, TBStartFlag startFlag, bool rootDir, const std::wstring& startDir) {
+  if (rootDir && !startDir.empty()) return ParsedFolder(owner, startDir);
+  ITEMIDLIST* list = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(owner, RootFolder(userFlag, startFlag), &list))) {
+    CoTaskMemFree(list);
+    return nullptr;
+  }
+  return TItemList(list);
+}
+
+std::wstring ItemPath(const ITEMIDLIST* item) {
+  wchar_t path[MAX_PATH + 1] = {};
+  if (!item || !SHGetPathFromIDListW(item, path)) return std::wstring();
+  // Some shells answer for a virtual folder (the network, the printers) with its parsing
+  // name, "::{class id}", which no file-system path begins with.
+  if (path[0] == L':' && path[1] == L':') return std::wstring();
+  return path;
+}
+
+std::wstring ItemDisplayName(const ITEMIDLIST* item) {
+  SHFILEINFOW info = {};
+  if (!item || !SHGetFileInfoW(reinterpret_cast<const wchar_t*>(item), 0, &info, sizeof(info), SHGFI_PIDL | SHGFI_DISPLAYNAME))
+    return std::wstring();
+  return info.szDisplayName;
+}
+
+std::wstring CutPathName(const std::wstring& s) { return s.substr(0, kPathNameMax); }
+
+TScreenPoint CenteredOrigin(int screenW, int screenH, int winW, int winH) {
+  return {screenW / 2 - winW / 2, screenH / 2 - winH / 2};
+}
+
+}  // namespace hv
