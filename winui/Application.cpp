@@ -122,6 +122,18 @@ LRESULT TApplication::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
+    case WM_SYSCOMMAND:
+      // Restored from the task bar: the windows hidden with it come back.
+      if ((wParam & 0xFFF0) == SC_RESTORE) {
+        const LRESULT result = ::DefWindowProcW(FHandle, msg, wParam, lParam);
+        if (FMainHidden && FMainWindow && ::IsWindow(FMainWindow)) {
+          FMainHidden = false;
+          ::ShowWindow(FMainWindow, SW_SHOW);
+          ::SetActiveWindow(::GetLastActivePopup(FHandle));
+        }
+        return result;
+      }
+      break;
     case WM_CLOSE:
       if (FMainWindow) ::PostMessageW(FMainWindow, WM_CLOSE, 0, 0);
       return 0;
@@ -142,7 +154,15 @@ void TApplication::ShowException(const std::exception& error) {
   if (wasActive && ::IsWindow(wasActive) && ::IsWindowVisible(wasActive)) ::SetActiveWindow(wasActive);
 }
 
-void TApplication::Minimize() { ::ShowWindow(FHandle, SW_MINIMIZE); }
+void TApplication::Minimize() {
+  // The main window goes out of sight with the application (not every system hides the
+  // windows an owner has when it is minimised).
+  if (FMainWindow && ::IsWindowVisible(FMainWindow)) {
+    FMainHidden = true;
+    ::ShowWindow(FMainWindow, SW_HIDE);
+  }
+  ::ShowWindow(FHandle, SW_MINIMIZE);
+}
 
 int TApplication::Run() {
   MSG msg;

@@ -53,6 +53,7 @@ private:
 
   HWND FHandle = nullptr;
   HWND FMainWindow = nullptr;
+  bool FMainHidden = false;  // hidden by Minimize, shown again on restoring
   std::wstring FTitle;
 };
 

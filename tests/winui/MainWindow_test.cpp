@@ -191,3 +191,32 @@ TEST_F(WinWindowTest, TheDecimalSeparatorFollowsTheUserLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The task bar's button is the application's window's: minimising the main window
+// minimises it, restoring it brings the main window back, closing it closes the window.
+TEST_F(WinWindowTest, TheApplicationsWindowStandsForTheMainWindowOnTheTaskBar) {
+  Application->SetMainWindow(Window->Handle());
+  EXPECT_TRUE(::IsWindowVisible(Application->Handle()));
+  EXPECT_EQ(::GetWindow(Application->Handle(), GW_OWNER), nullptr);
+  EXPECT_EQ(::GetWindowLongPtrW(Application->Handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+  EXPECT_EQ(TextOf(Application->Handle()), Application->Title());
+  RECT area{};
+  ::GetWindowRect(Application->Handle(), &area);
+  EXPECT_EQ(area.right - area.left, 0);
+  EXPECT_EQ(area.bottom - area.top, 0);
+
+  ::SendMessageW(Window->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(::IsIconic(Application->Handle()));
+  EXPECT_FALSE(::IsWindowVisible(Window->Handle()));
+  ::SendMessageW(Application->Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(::IsIconic(Application->Handle()));
+  EXPECT_TRUE(::IsWindowVisible(Window->Handle()));
+
+  const HWND window = Window->Handle();
+  ::PostMessageW(Application->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(hvtest::PumpUntil([&] { return !::IsWindow(window); }));
+}
+
+}  // namespace
