@@ -23,11 +23,11 @@ std::wstring ProgramFilePath() {
   }
 }
 
-ATOM RegisterApplicationClass() {
-  static const ATOM atom = [] {
+ATOM RegisterApplicationClass(WNDPROC procedure) {
+  static const ATOM atom = [procedure] {
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof(cls);
-    cls.lpfnWndProc = DefWindowProcW;
+    cls.lpfnWndProc = procedure;
     cls.hInstance = ::GetModuleHandleW(nullptr);
     cls.lpszClassName = kApplicationClass;
     return ::RegisterClassExW(&cls);
@@ -78,12 +78,11 @@ TApplication::TApplication() : FTitle(ApplicationTitle(ProgramFilePath())) {
   // desktop with a caption, so the task bar gives it a button.
   const int x = ::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = ::GetSystemMetrics(SM_CYSCREEN) / 2;
-  FHandle = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(RegisterApplicationClass())),
+  FHandle = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(RegisterApplicationClass(&TApplication::WndProc))),
                               FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               x, y, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (!FHandle) throw std::runtime_error("The application's window cannot be created.");
   ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TApplication::WndProc));
   ::SendMessageW(FHandle, WM_SETICON, ICON_BIG,
                  reinterpret_cast<LPARAM>(ProgramIcon(::GetSystemMetrics(SM_CXICON))));
   ::SendMessageW(FHandle, WM_SETICON, ICON_SMALL,
@@ -100,6 +99,12 @@ TApplication::~TApplication() {
 }
 
 LRESULT CALLBACK TApplication::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_GETMINMAXINFO) {
+    // The system's least size for a captioned window, which creating it asks for too,
+    // would make it seen.
+    reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {0, 0};
+    return 0;
+  }
   auto* self = reinterpret_cast<TApplication*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
   return self->Handle(msg, wParam, lParam);
@@ -107,12 +112,6 @@ LRESULT CALLBACK TApplication::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 
 LRESULT TApplication::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_GETMINMAXINFO: {
-      // The system's least size for a captioned window would make it seen.
-      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize = {0, 0};
-      return 0;
-    }
     case WM_ACTIVATE:
       // Activated from the task bar: the window the user last worked in (the main window,
       // or a box it shows) takes over.

@@ -50,6 +50,29 @@ TEST_F(WinWindowTest, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch)
   EXPECT_LE(std::abs((outer.top + outer.bottom) / 2 - ::GetSystemMetrics(SM_CYSCREEN) / 2), 1);
 }
 
+// Moved to a monitor of another scale, the window lays itself out afresh for it.
+TEST_F(WinWindowTest, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
+  // (Wider than the test's screen, a window is cut to it: 144 is the largest that fits.)
+  for (const UINT dpi : {120u, 144u, 96u}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{10, 10, 10 + Scaled(651, dpi), 10 + Scaled(162, dpi)};
+    ::SendMessageW(Window->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(Window->Dpi(), dpi);
+    const RECT status = PlaceInParent(Window->mmoStatus);
+    EXPECT_EQ(status.left, Scaled(96, dpi));
+    EXPECT_EQ(status.top, Scaled(32, dpi));
+    EXPECT_EQ(status.right - status.left, Scaled(537, dpi));
+    EXPECT_EQ(status.bottom - status.top, Scaled(89, dpi));
+    RECT outer{};
+    ::GetWindowRect(Window->Handle(), &outer);
+    EXPECT_EQ(outer.right - outer.left, Scaled(651, dpi));
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Window->Button1, WM_GETFONT, 0, 0)), sizeof(font), &font);
+    EXPECT_LE(-font.lfHeight, Scaled(11, dpi));
+    EXPECT_GE(-font.lfHeight, Scaled(8, dpi));
+  }
+}
+
 TEST_F(WinWindowTest, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   const RECT before = PlaceInParent(Window->mmoStatus);
   const RECT checkBefore = PlaceInParent(Window->chkCompress);

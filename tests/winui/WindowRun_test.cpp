@@ -85,6 +85,7 @@ TEST_F(WinWindowTest, AnUnsuitableDriveGivesTheErrorBoxAndTouchesNoFile) {
   EXPECT_EQ(buttons, 1);
   EXPECT_EQ(box.Text(IDOK), L"OK");
   EXPECT_TRUE(Idle(*Window));
+  EXPECT_EQ(::GetActiveWindow(), Window->Handle()) << "active again";
   EXPECT_EQ(TextOf(Window->mmoStatus), L"");
   EXPECT_EQ(tree.Listing(), listing);
   EXPECT_EQ(tree.Contents(), contents);
