@@ -142,15 +142,21 @@ LRESULT TApplication::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcW(FHandle, msg, wParam, lParam);
 }
 
+TTaskWindowsDisabled::TTaskWindowsDisabled(HWND applicationWindow)
+    : FWasActive(::GetActiveWindow()), FDisabled(EnabledWindows(applicationWindow)) {
+  for (HWND window : FDisabled) ::EnableWindow(window, FALSE);
+}
+
+TTaskWindowsDisabled::~TTaskWindowsDisabled() {
+  for (HWND window : FDisabled)
+    if (::IsWindow(window)) ::EnableWindow(window, TRUE);
+  if (FWasActive && ::IsWindow(FWasActive) && ::IsWindowVisible(FWasActive)) ::SetActiveWindow(FWasActive);
+}
+
 void TApplication::ShowException(const std::exception& error) {
-  const HWND wasActive = ::GetActiveWindow();
-  const std::vector<HWND> disabled = EnabledWindows(FHandle);
-  for (HWND window : disabled) ::EnableWindow(window, FALSE);
+  const TTaskWindowsDisabled disabled(FHandle);
   const std::wstring text = ExceptionMessageText(Widen(error.what()));
   ::MessageBoxW(FHandle, text.c_str(), FTitle.c_str(), MB_ICONERROR | MB_OK);
-  for (HWND window : disabled)
-    if (::IsWindow(window)) ::EnableWindow(window, TRUE);
-  if (wasActive && ::IsWindow(wasActive) && ::IsWindowVisible(wasActive)) ::SetActiveWindow(wasActive);
 }
 
 void TApplication::Minimize() {

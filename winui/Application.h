@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -55,6 +56,21 @@ private:
   HWND FMainWindow = nullptr;
   bool FMainHidden = false;  // hidden by Minimize, shown again on restoring
   std::wstring FTitle;
+};
+
+// While it lives, the calling thread's visible and enabled windows but the application's
+// own are disabled, as for a box the application owns: nothing behind the box can be
+// used or closed. Then they are enabled again and the window that was active is activated.
+class TTaskWindowsDisabled {
+public:
+  explicit TTaskWindowsDisabled(HWND applicationWindow);
+  ~TTaskWindowsDisabled();
+  TTaskWindowsDisabled(const TTaskWindowsDisabled&) = delete;
+  TTaskWindowsDisabled& operator=(const TTaskWindowsDisabled&) = delete;
+
+private:
+  HWND FWasActive;
+  std::vector<HWND> FDisabled;
 };
 
 // Runs a control's handler; an exception that leaves it is shown by the application's

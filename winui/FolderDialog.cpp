@@ -1,5 +1,6 @@
 #include "winui/FolderDialog.h"
 
+#include "winui/Application.h"
 #include "winui/DirBrowseDialog.h"
 
 namespace hv {
@@ -8,7 +9,7 @@ namespace {
 
 class TShellFolderDialog : public TFolderDialog {
 public:
-  explicit TShellFolderDialog(HWND ownerHandle) : FDialog(ownerHandle) {
+  explicit TShellFolderDialog(HWND ownerHandle) : FOwner(ownerHandle), FDialog(ownerHandle) {
     FDialog.SetTitle(L"Select your Halvane Folder");
     FDialog.SetCentered(true);
     FDialog.SetStatusMsg(false);
@@ -16,10 +17,17 @@ public:
     FDialog.SetBelowDomain(false);
     FDialog.SetRootDir(false);
   }
-  bool Execute() override { return FDialog.Execute(); }
+  // The shell disables the application's window, which owns the dialog; the program's
+  // other windows are disabled here, so that none can start a second choice or be closed
+  // under the dialog.
+  bool Execute() override {
+    const TTaskWindowsDisabled disabled(FOwner);
+    return FDialog.Execute();
+  }
   std::wstring DirName() const override { return FDialog.DirName(); }
 
 private:
+  HWND FOwner;
   TDirBrowseDialog FDialog;
 };
 

@@ -214,7 +214,7 @@ void TfrmHVSave::Show() {
 }
 
 void TfrmHVSave::Button1Click(HWND) {
-  if (!DirBrowseDialog1->Execute()) return;
+  if (!DirBrowseDialog1->Execute() || !FHandle) return;
   const std::string folder = Narrow(DirBrowseDialog1->DirName());
   // The folder itself first, as the command-line driver checks it: one that cannot be
   // reached would fail the drive test for that reason alone, and a person who may not
@@ -222,7 +222,7 @@ void TfrmHVSave::Button1Click(HWND) {
   if (const std::string refused = FolderAccessMessage(CheckFolderAccess(folder)); !refused.empty())
     throw Exception(refused);
   if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
-  if (WarningYesNo(FHandle, WarningLines(), Widen(folder)) != TModalResult::Yes) return;
+  if (WarningYesNo(FHandle, WarningLines(), Widen(folder)) != TModalResult::Yes || !FHandle) return;
   ::EnableWindow(chkCompress, FALSE);
   ::EnableWindow(Button1, FALSE);
   const bool compress = ::SendMessageW(chkCompress, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -296,6 +296,11 @@ LRESULT TfrmHVSave::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
       }
+      break;
+    case WM_CLOSE:
+      // Disabled, the window has a box open (the folder dialog, the warning, an error
+      // box): that is answered first, so the road of Button1Click is never cut under it.
+      if (!::IsWindowEnabled(FHandle)) return 0;
       break;
     case WM_SETTINGCHANGE:
       ReadDecimalSeparator();

@@ -7,6 +7,8 @@
 
 #include <commctrl.h>
 
+#include <optional>
+
 #include "engine/programtexts.h"
 #include "engine/replacebylink.h"
 #include "engine/reportformat.h"
@@ -51,6 +53,7 @@ TEST_F(WinWindowTest, CancellingTheFolderDialogChangesNothing) {
   Click(Window->Button1);
   ASSERT_EQ(answerer.Seen().size(), 1u);  // the folder dialog itself, and nothing after it
   EXPECT_EQ(answerer.Seen()[0].Caption.empty(), false);
+  EXPECT_FALSE(answerer.Seen()[0].MainEnabled) << "nothing behind the dialog can be used";
   EXPECT_TRUE(Idle(*Window));
   EXPECT_EQ(TextOf(Window->mmoStatus), L"");
   EXPECT_EQ(tree.Listing(), listing);
@@ -99,6 +102,41 @@ TEST_F(WinWindowTest, AFolderThatIsGoneGivesTheErrorBoxWithItsCause) {
   ASSERT_EQ(answerer.Seen().size(), 1u);
   EXPECT_EQ(answerer.Seen()[0].Text(0xFFFF).rfind(L"The selected folder cannot be reached: ", 0), 0u);
   EXPECT_TRUE(Idle(*Window));
+}
+
+// Closing the window, or the application from the task bar, while one of its boxes is
+// open: the box is answered first, and the window stays.
+TEST_F(WinWindowTest, TheWindowIsNotClosedUnderAnOpenBox) {
+  Application->SetMainWindow(Window->Handle());
+  TTempTree tree;
+  const HWND main = Window->Handle();
+  const HWND application = Application->Handle();
+  const struct {
+    const char* Name;
+    bool Suitable;   // the volume query answers NTFS
+    bool Chosen;     // a folder is chosen at once (else the shell's dialog shows)
+    int Answer;      // the button that answers the box in the end
+  } cases[] = {{"folder dialog", false, false, IDCANCEL}, {"error box", false, true, IDOK}, {"warning", true, true, IDNO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::optional<hvtest::TSuitableVolumes> suitable;
+    if (c.Suitable) suitable.emplace();
+    Window->DirBrowseDialog1 = c.Chosen ? std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()))
+                                        : hv::CreateDirBrowseDialog1(application);
+    bool stayed = false;
+    TDialogAnswerer answerer(main, {[&](HWND dialog) {
+                               ::SendMessageW(main, WM_CLOSE, 0, 0);
+                               ::PostMessageW(application, WM_SYSCOMMAND, SC_CLOSE, 0);
+                               for (int i = 0; i < 5; ++i) hv::WaitAndProcessMessages(std::chrono::milliseconds(10));
+                               stayed = ::IsWindow(main) && ::IsWindow(dialog);
+                               hvtest::ClickButton(c.Answer)(dialog);
+                             }});
+    Click(Window->Button1);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(::IsWindow(main));
+    EXPECT_TRUE(Idle(*Window));
+  }
 }
 
 // No, Escape and the close box: the warning's every answer but Yes.

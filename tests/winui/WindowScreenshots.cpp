@@ -34,7 +34,8 @@ class TShots {
 public:
   explicit TShots(std::wstring folder) : FFolder(std::move(folder)) {}
 
-  void Take(const std::string& name, HWND window) {
+  void Take(const std::string& name, HWND window) { Take(name, window, window); }
+  void Take(const std::string& name, HWND window, HWND area) {
     // Painted first: a few rounds of the thread's messages.
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -42,7 +43,7 @@ public:
     const std::wstring ready = FFolder + L"\\" + hv::Widen(name) + L".ready";
     {
       std::ofstream marker(ready.c_str());
-      marker << AreaOf(window) << "\n";
+      marker << AreaOf(area) << "\n";
     }
     std::printf("showing %s\n", name.c_str());
     std::fflush(stdout);
@@ -54,9 +55,10 @@ private:
   std::wstring FFolder;
 };
 
-hvtest::TAnswer ShotThen(TShots& shots, const std::string& name, hvtest::TAnswer answer) {
-  return [&shots, name, answer](HWND dialog) {
-    shots.Take(name, dialog);
+// wholeScreen: the shot shows where on the screen the dialog stands.
+hvtest::TAnswer ShotThen(TShots& shots, const std::string& name, hvtest::TAnswer answer, bool wholeScreen = false) {
+  return [&shots, name, answer, wholeScreen](HWND dialog) {
+    shots.Take(name, dialog, wholeScreen ? ::GetDesktopWindow() : dialog);
     answer(dialog);
   };
 }
@@ -83,7 +85,7 @@ int wmain(int argc, wchar_t** argv) {
   shots.Take("window-idle", window.Handle());
 
   {
-    hvtest::TDialogAnswerer answerer(window.Handle(), {ShotThen(shots, "folder-dialog", hvtest::ClickButton(IDCANCEL))});
+    hvtest::TDialogAnswerer answerer(window.Handle(), {ShotThen(shots, "folder-dialog", hvtest::ClickButton(IDCANCEL), true)});
     ::SendMessageW(window.Button1, BM_CLICK, 0, 0);
   }
 
