@@ -109,10 +109,16 @@ void BuildBox(HWND dialog, TWarningBox& box) {
 
 INT_PTR CALLBACK WarningProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
       ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       BuildBox(dialog, *reinterpret_cast<TWarningBox*>(lParam));
+      // Keys typed before the box showed (a second Enter meant for the folder dialog) are
+      // not an answer: only what is pressed while it can be read answers it.
+      MSG typedAhead;
+      while (::PeekMessageW(&typedAhead, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+      }
       return FALSE;  // the focus is set: on Yes
+    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDYES: ::EndDialog(dialog, IDYES); return TRUE;

@@ -35,6 +35,21 @@ TEST_F(WinWindowTest, TheWarningBoxAnswersYesOnlyForYesAndEnter) {
   }
 }
 
+// Enter pressed twice to close the folder dialog: the second press, typed before the
+// warning showed, does not answer it.
+TEST_F(WinWindowTest, KeysTypedBeforeTheWarningShowedDoNotAnswerIt) {
+  ::SetForegroundWindow(Window->Handle());
+  INPUT keys[2] = {};
+  keys[0].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = VK_RETURN;
+  keys[1] = keys[0];
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ASSERT_EQ(::SendInput(2, keys, sizeof(INPUT)), 2u);
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDNO)});
+  EXPECT_EQ(hv::WarningYesNo(Window->Handle(), kText, L"C:\\Games\\Saves"), hv::TModalResult::No);
+  EXPECT_EQ(answerer.Seen().size(), 1u);
+}
+
 struct TBoxLayout {
   RECT Outer{}, Client{}, Icon{}, Text{}, Folder{}, Yes{}, No{};
   bool HasIcon = false;
