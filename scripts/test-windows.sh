@@ -45,8 +45,13 @@ wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 # Windows on one Wine virtual desktop of the screen's size: without one, each hidden
-# window costs a wait.
+# window costs a wait. The desktop's process reads the setting when it starts, so the
+# server starts again after it is written.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$dir" --output-on-failure --timeout 300
