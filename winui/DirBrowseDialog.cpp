@@ -10,9 +10,10 @@ namespace hv {
 
 namespace {
 
-// The shell's browser wants a single-threaded apartment. Joins the thread to one for the
-// life of the object and leaves it again only when this object joined it; a thread
-// already in the multithreaded apartment stays there (the browser then works as well as
+// The shell's browser wants a single-threaded apartment: the thread is in one for the
+// life of the object. Each successful CoInitializeEx (also the one that finds the thread
+// in such an apartment already) is balanced by one CoUninitialize; a thread already in
+// the multithreaded apartment stays there, untouched (the browser then works as well as
 // the shell lets it).
 class TComApartment {
 public:
