@@ -829,15 +829,34 @@ TEST(DirBrowseDialog, HandlerExceptionClosesTheBrowserAndLeavesExecute) {
   EXPECT_EQ(calls, seen);
 }
 
-// Execute joins the thread to a single-threaded apartment only for the call: afterwards
-// the thread may join the multithreaded one, which it could not while still in the other.
-TEST(DirBrowseDialog, ExecuteLeavesTheThreadOutsideAnyApartment) {
+// Execute joins the thread to a single-threaded apartment only for the call, and leaves a
+// thread that is in an apartment already where it was.
+TEST(DirBrowseDialog, ExecuteLeavesTheThreadsApartmentAsItFoundIt) {
+  struct TRow {
+    const char* What;
+    bool Before;  // the thread joins an apartment before Execute
+    DWORD Model;  // that apartment
+  };
+  const TRow rows[] = {
+      {"none", false, 0},
+      {"single-threaded", true, COINIT_APARTMENTTHREADED},
+      {"multithreaded", true, COINIT_MULTITHREADED},
+  };
   TBrowserDriver driver;
-  TDirBrowseDialog dlg(driver.Handle());
-  EXPECT_FALSE(driver.Run(dlg, Cancel));
-  const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  EXPECT_EQ(joined, S_OK);
-  if (SUCCEEDED(joined)) CoUninitialize();
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    if (row.Before) {
+      ASSERT_EQ(CoInitializeEx(nullptr, row.Model), S_OK);
+    }
+    TDirBrowseDialog dlg(driver.Handle());
+    EXPECT_FALSE(driver.Run(dlg, Cancel));
+    // Joining the other apartment fails while the thread is still in one.
+    const DWORD other = row.Model == COINIT_MULTITHREADED ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
+    const HRESULT joined = CoInitializeEx(nullptr, other);
+    EXPECT_EQ(joined, row.Before ? RPC_E_CHANGED_MODE : S_OK);
+    if (SUCCEEDED(joined)) CoUninitialize();
+    if (row.Before) CoUninitialize();
+  }
 }
 
 }  // namespace
