@@ -27,15 +27,15 @@ wineserver -p </dev/null >/dev/null 2>&1
 driver=""
 trap '[ -n "$driver" ] && kill "$driver" 2>/dev/null; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
-# Wine's own fonts, the virtual desktop made once beforehand: as scripts/test-windows.sh.
+# Wine's own fonts, and the server started again once the virtual desktop is set: as
+# scripts/test-windows.sh does.
 cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-timeout 60 wine explorer /desktop=Default,1024x768 </dev/null >/dev/null 2>&1 || true
-for _ in $(seq 100); do
-  xwininfo -root -children 2>/dev/null | grep -q explorer.exe || break
-  sleep 0.1
-done
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 timeout 300 wine "$dir/tests/screenshots/HVSaveGameOpt.exe" "$(winepath -w "$out")" </dev/null &
 driver=$!

@@ -41,15 +41,14 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 # Wine's own fonts ("MS Sans Serif", "Tahoma", the title bars' "Marlett"), where this Wine
 # looks for them: Debian's package puts them where it does not.
 cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-# Every window on one virtual desktop: without one, each hidden window costs a wait.
+# Windows on one Wine virtual desktop of the screen's size: without one, each hidden
+# window costs a wait. The desktop's process reads the setting when it starts, so the
+# server starts again after it is written (else the first windows get no frames).
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-# The desktop made once beforehand, and gone again: the windows of the process that first
-# makes it would get no frames.
-timeout 60 wine explorer /desktop=Default,1024x768 </dev/null >/dev/null 2>&1 || true
-for _ in $(seq 100); do
-  xwininfo -root -children 2>/dev/null | grep -q explorer.exe || break
-  sleep 0.1
-done
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$dir" --output-on-failure --timeout 300

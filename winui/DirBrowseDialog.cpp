@@ -2,15 +2,18 @@
 
 #include <objbase.h>
 
+#include <exception>
+
 #include "winui/DirBrowseRequest.h"
 
 namespace hv {
 
 namespace {
 
-// The shell's browser wants a single-threaded apartment. Joins the thread to one for the
-// life of the object and leaves it again only when this object joined it; a thread
-// already in the multithreaded apartment stays there (the browser then works as well as
+// The shell's browser wants a single-threaded apartment: the thread is in one for the
+// life of the object. Each successful CoInitializeEx (also the one that finds the thread
+// in such an apartment already) is balanced by one CoUninitialize; a thread already in
+// the multithreaded apartment stays there, untouched (the browser then works as well as
 // the shell lets it).
 class TComApartment {
 public:
@@ -29,10 +32,13 @@ private:
 
 // What the callback gets through the request's lParam: the dialog of this call and the
 // folder to select on opening, kept apart from the properties so that a handler that
-// changes them while the browser is open cannot pull the string from under it.
+// changes them while the browser is open cannot pull the string from under it; and an
+// exception of the handler, which must not pass through the shell's frames: it closes
+// the browser and leaves Execute() once the browser has returned.
 struct TDirBrowseDialog::TBrowseCall {
   TDirBrowseDialog* Dialog;
   std::wstring StartDir;
+  std::exception_ptr Error;
 };
 
 TDirBrowseDialog::TDirBrowseDialog(HWND AOwnerHandle)
@@ -46,7 +52,7 @@ bool TDirBrowseDialog::Execute() {
   FFlags = BrowseFlags(FUserFlagValue, FStatusMsgValue, FNewStyleValue, FBelowDomainValue, FFSAncestorsValue);
   const TItemList root = BrowseRoot(FOwnerHandle, FUserFlagValue, FStartFlagValue, FRootDirValue, FStartDirValue);
   const std::wstring title = FTitleValue;
-  TBrowseCall call{this, FStartDirValue};
+  TBrowseCall call{this, FStartDirValue, nullptr};
   wchar_t displayName[MAX_PATH + 1] = {};
 
   FBrowseInfo.hwndOwner = FOwnerHandle;
@@ -59,6 +65,7 @@ bool TDirBrowseDialog::Execute() {
   const TItemList chosen(BrowseForFolder(FBrowseInfo));
   // The request points into this frame: nothing of it may outlive the call.
   FBrowseInfo = {};
+  if (call.Error) std::rethrow_exception(call.Error);
   if (!chosen) return false;
 
   // An item without a file-system path (a computer, a printer) is returned by its name.
@@ -70,8 +77,14 @@ bool TDirBrowseDialog::Execute() {
 }
 
 int CALLBACK TDirBrowseDialog::BrowseCallbackProc(HWND wnd, UINT msg, LPARAM value, LPARAM data) {
-  const auto* call = reinterpret_cast<const TBrowseCall*>(data);
-  if (call) call->Dialog->BrowseCallback(wnd, msg, value, *call);
+  auto* call = reinterpret_cast<TBrowseCall*>(data);
+  if (!call || call->Error) return 0;
+  try {
+    call->Dialog->BrowseCallback(wnd, msg, value, *call);
+  } catch (...) {
+    call->Error = std::current_exception();
+    PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0);
+  }
   return 0;
 }
 

@@ -34,7 +34,8 @@ public:
   TDirBrowseDialog& operator=(const TDirBrowseDialog&) = delete;
 
   // Shows the dialog modally; true when an item was chosen (then in DirName()), false
-  // when the user cancelled (DirName() unchanged).
+  // when the user cancelled (DirName() unchanged). An exception of OnItemSelect closes
+  // the dialog and leaves Execute() (DirName() unchanged).
   bool Execute();
 
   // Properties (each reads and writes its field).

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,17 @@ public:
   bool Run(TDirBrowseDialog& dlg, std::function<void(HWND)> steps) {
     FSteps = std::move(steps);
     FRan = false;
+    // Stopped on every way out, an exception of Execute() too.
+    struct TTimers {
+      HWND Wnd;
+      ~TTimers() {
+        KillTimer(Wnd, kFindTimer);
+        KillTimer(Wnd, kWatchdogTimer);
+      }
+    } timers{FWnd};
     SetTimer(FWnd, kFindTimer, 20, nullptr);
     SetTimer(FWnd, kWatchdogTimer, kWatchdogMs, nullptr);
     const bool result = dlg.Execute();
-    KillTimer(FWnd, kFindTimer);
-    KillTimer(FWnd, kWatchdogTimer);
     EXPECT_TRUE(FRan) << "the browser never showed";
     EXPECT_EQ(FindBrowser(FWnd), nullptr);
     return result;
@@ -788,15 +795,68 @@ TEST(DirBrowseDialog, DirNameKeepsTheFirst255Units) {
   EXPECT_EQ(hv::CutPathName(L"C:\\short"), L"C:\\short");
 }
 
-// Execute joins the thread to a single-threaded apartment only for the call: afterwards
-// the thread may join the multithreaded one, which it could not while still in the other.
-TEST(DirBrowseDialog, ExecuteLeavesTheThreadOutsideAnyApartment) {
+// A handler's exception does not pass through the shell: it closes the browser and
+// leaves Execute(), with DirName() unchanged.
+TEST(DirBrowseDialog, HandlerExceptionClosesTheBrowserAndLeavesExecute) {
+  hvtest::TTempTree tree;
+  tree.MakeFolder("first");
+  tree.MakeFolder("second");
   TBrowserDriver driver;
   TDirBrowseDialog dlg(driver.Handle());
-  EXPECT_FALSE(driver.Run(dlg, Cancel));
-  const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  EXPECT_EQ(joined, S_OK);
-  if (SUCCEEDED(joined)) CoUninitialize();
+  dlg.SetDirName(L"C:\\previous");
+  int calls = 0;
+  dlg.OnItemSelect = [&](TDirBrowseDialog*, const std::wstring& selitem, std::wstring&, bool&) {
+    ++calls;
+    if (selitem == W(tree.Path("second"))) throw std::runtime_error("not this one");
+  };
+  try {
+    driver.Run(dlg, [&](HWND browser) {
+      ASSERT_TRUE(Select(browser, W(tree.Path("first"))));
+      ASSERT_TRUE(Select(browser, W(tree.Path("second"))));
+      ClickOk(browser);  // before the dialog's own cancel arrives: the exception still wins
+      Select(browser, W(tree.Path("first")));  // the handler is asked no more
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "not this one");
+  }
+  EXPECT_EQ(FindBrowser(driver.Handle()), nullptr);
+  EXPECT_EQ(dlg.DirName(), L"C:\\previous");
+  EXPECT_GE(calls, 2);
+  const int seen = calls;
+  TDirBrowseDialog again(driver.Handle());
+  EXPECT_FALSE(driver.Run(again, Cancel));  // the thread's windows are in order for the next one
+  EXPECT_EQ(calls, seen);
+}
+
+// Execute joins the thread to a single-threaded apartment only for the call, and leaves a
+// thread that is in an apartment already where it was.
+TEST(DirBrowseDialog, ExecuteLeavesTheThreadsApartmentAsItFoundIt) {
+  struct TRow {
+    const char* What;
+    bool Before;  // the thread joins an apartment before Execute
+    DWORD Model;  // that apartment
+  };
+  const TRow rows[] = {
+      {"none", false, 0},
+      {"single-threaded", true, COINIT_APARTMENTTHREADED},
+      {"multithreaded", true, COINIT_MULTITHREADED},
+  };
+  TBrowserDriver driver;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    if (row.Before) {
+      ASSERT_EQ(CoInitializeEx(nullptr, row.Model), S_OK);
+    }
+    TDirBrowseDialog dlg(driver.Handle());
+    EXPECT_FALSE(driver.Run(dlg, Cancel));
+    // Joining the other apartment fails while the thread is still in one.
+    const DWORD other = row.Model == COINIT_MULTITHREADED ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
+    const HRESULT joined = CoInitializeEx(nullptr, other);
+    EXPECT_EQ(joined, row.Before ? RPC_E_CHANGED_MODE : S_OK);
+    if (SUCCEEDED(joined)) CoUninitialize();
+    if (row.Before) CoUninitialize();
+  }
 }
 
 }  // namespace
