@@ -24,8 +24,14 @@ TDialogSeen Record(HWND dialog, HWND mainWindow) {
   TDialogSeen seen;
   seen.Handle = dialog;
   seen.Caption = TextOf(dialog);
-  for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     seen.Controls.emplace_back(::GetDlgCtrlID(child), TextOf(child));
+    wchar_t cls[16] = {};
+    ::GetClassNameW(child, cls, 16);
+    if (!seen.Icon && ::lstrcmpiW(cls, L"Static") == 0 &&
+        (::GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+      seen.Icon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0));
+  }
   const HWND focus = ::GetFocus();
   seen.FocusedId = focus && ::IsChild(dialog, focus) ? ::GetDlgCtrlID(focus) : 0;
   const LRESULT defaultId = ::SendMessageW(dialog, DM_GETDEFID, 0, 0);

@@ -20,6 +20,8 @@ struct TDialogSeen {
   std::vector<std::pair<int, std::wstring>> Controls;  // id and text of each child, in z-order
   int FocusedId = 0;
   int DefaultId = 0;
+  HICON Icon = nullptr;       // the icon its first icon control shows
+
   bool OwnerEnabled = true;   // the window that owns it
   bool MainEnabled = true;    // the main window given to the answerer
   std::wstring Text(int id) const;

@@ -81,6 +81,7 @@ TEST_F(WinWindowTest, AnUnsuitableDriveGivesTheErrorBoxAndTouchesNoFile) {
   const hvtest::TDialogSeen& box = answerer.Seen()[0];
   EXPECT_EQ(box.Caption, Application->Title());
   EXPECT_EQ(box.Text(0xFFFF), hv::Widen(hv::kDriveMessage));
+  EXPECT_EQ(box.Icon, ::LoadIconW(nullptr, IDI_ERROR));
   EXPECT_FALSE(box.MainEnabled) << "the main window is disabled while the box shows";
   int buttons = 0;
   for (const auto& [id, text] : box.Controls)
@@ -157,6 +158,7 @@ TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
     ASSERT_EQ(answerer.Seen().size(), 1u);
     const hvtest::TDialogSeen& warning = answerer.Seen()[0];
     EXPECT_EQ(warning.Caption, L"Warning");
+    EXPECT_EQ(warning.Icon, ::LoadIconW(nullptr, IDI_WARNING));
     EXPECT_EQ(warning.Text(100), kWarningLines);
     EXPECT_EQ(warning.Text(101), hv::Widen(tree.Root()));
     EXPECT_EQ(warning.Text(IDYES), L"&Yes");
