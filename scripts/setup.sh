@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs to build, run and test.
-# Usage: scripts/setup.sh [run|test|bench|windows]   (default: test, which includes run and windows)
+# Usage: scripts/setup.sh [run|test|bench|windows|package-windows]
+#   (default: test, which includes run, windows and package-windows; package-windows includes windows)
 set -euo pipefail
 what=${1:-test}
 
@@ -9,11 +10,13 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick str
            openbox x11-utils desktop-file-utils appstream dpkg-dev)
 bench_pkgs=(jdupes rdfind util-linux time linux-perf python3)
 windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb)
+package_windows_pkgs=(nsis zip unzip file binutils-mingw-w64-x86-64)
 
 pkgs=("${run_pkgs[@]}")
 [ "$what" = test ] || [ "$what" = bench ] && pkgs+=("${test_pkgs[@]}")
 [ "$what" = bench ] && pkgs+=("${bench_pkgs[@]}")
-[ "$what" = test ] || [ "$what" = windows ] && pkgs+=("${windows_pkgs[@]}")
+[ "$what" = test ] || [ "$what" = windows ] || [ "$what" = package-windows ] && pkgs+=("${windows_pkgs[@]}")
+[ "$what" = test ] || [ "$what" = package-windows ] && pkgs+=("${package_windows_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do
