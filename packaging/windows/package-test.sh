@@ -157,4 +157,9 @@ for case in "${cases[@]}"; do
   [ ! -e "$link" ] || fail "$switches: the shortcut is still there"
   [ -z "$(regvalues "$hive\\$key")" ] || fail "$switches: $hive\\$key is still there"
 done
+# The prefix is kept only when a check failed, to look into.
+timeout 60 wineserver -k </dev/null >/dev/null 2>&1 || true
+timeout 60 wineserver -w </dev/null || true
+trap - EXIT
+rm -rf "$WINEPREFIX"
 echo "windows package: installed, checked and uninstalled in every mode"
