@@ -53,6 +53,8 @@ VIAddVersionKey "LegalCopyright" "MIT License"
 !define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${UNINSTALL_KEY}"
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallLocation"
+; Called each time a mode is set, which also sets the mode's folder.
+!define MULTIUSER_INSTALLMODE_FUNCTION KeepCommandLineFolder
 !include MultiUser.nsh
 !include MUI2.nsh
 !include FileFunc.nsh
@@ -76,12 +78,23 @@ VIAddVersionKey "LegalCopyright" "MIT License"
 
 !insertmacro MUI_LANGUAGE "English"
 
+; The folder of /D=, which NSIS puts in $INSTDIR before .onInit (empty without it).
+Var CommandLineFolder
+
+; A folder given with /D= wins over the default folder of whichever mode is set.
+Function KeepCommandLineFolder
+  ${If} $CommandLineFolder != ""
+    StrCpy $INSTDIR $CommandLineFolder
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   ; The programs need Windows 10 or later.
   ${IfNot} ${AtLeastWin10}
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs Windows 10 or later." /SD IDOK
     Abort
   ${EndIf}
+  StrCpy $CommandLineFolder $INSTDIR
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 

@@ -23,7 +23,8 @@ fi
 scratch=$PWD/$dir/package-test
 rm -rf "$scratch"
 mkdir -p "$scratch"
-mapfile -t made < <(bash scripts/package-windows.sh "${nobuild[@]}" "$scratch/out")
+bash scripts/package-windows.sh "${nobuild[@]}" "$scratch/out" >"$scratch/made" || fail "scripts/package-windows.sh exits $?"
+mapfile -t made <"$scratch/made"
 [ ${#made[@]} -eq 2 ] || fail "package-windows.sh printed ${made[*]}"
 zip=${made[0]}
 setup=${made[1]}
@@ -64,6 +65,9 @@ settle() { timeout 120 wineserver -w </dev/null || fail "Wine processes still ru
 regvalues() {
   w reg query "$1" | tr -d '\r' | sed -n 's/^    \([A-Za-z]*\)    REG_[A-Z_]*    \(.*\)$/\1\t\2/p' || true
 }
+# Runs the installer with a command line as typed (NSIS takes /D= only unquoted, and Wine
+# would quote an argument with a space).
+install() { (cd "$(dirname "$setup")" && w cmd /c "$(basename "$setup") $1"); }
 regvalue() { awk -F'\t' -v n="$2" '$1 == n { print $2 }' <<<"$1"; }
 
 w cmd /c exit || fail "Wine does not start"
@@ -72,7 +76,7 @@ zipversion=$(w "$scratch/zip/hvsave.exe" --version | tr -d '\r') || fail "the zi
 
 w winecfg /v win7 || fail "winecfg"
 status=0
-w "$setup" /S || status=$?
+install /S || status=$?
 [ "$status" -ne 0 ] || fail "the installer ran on Windows 7"
 [ ! -e "$(unixpath 'C:\Program Files')/HV Save Game Space Optimization" ] || fail "installed on Windows 7"
 echo "windows package: refused on Windows 7 (exit status $status)"
@@ -84,45 +88,51 @@ IFS='|' read -r localappdata appdata programdata programfiles <<<"$env"
 product="HV Save Game Space Optimization"
 key='Software\Microsoft\Windows\CurrentVersion\Uninstall\HVSaveGameOpt'
 
-# Cases: the installer's switches, the mode it must install in (Wine's user is an
-# administrator, so the default is per-machine), and the uninstaller's switches ("" for
+# Cases: the installer's command lines (";" between runs), the mode
+# and folder they must leave (no folder: the mode's default; Wine's user is an
+# administrator, so the default mode is per-machine), and the uninstaller's switches (none:
 # the registered quiet uninstall command; a wrong mode switch must still remove its own).
 cases=(
-  "/S /CurrentUser|CurrentUser|"
-  "/S /AllUsers|AllUsers|"
-  "/S|AllUsers|/S /CurrentUser"
+  "/S /CurrentUser|CurrentUser||"
+  "/S /AllUsers|AllUsers||"
+  "/S|AllUsers||/S /CurrentUser"
+  "/S /CurrentUser /D=C:\\Save Tools\\HV;/S|CurrentUser|C:\\Save Tools\\HV|"
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r switches mode unswitches <<<"$case"
-  echo "windows package: install $switches"
+  IFS='|' read -r runs mode instdir unswitches <<<"$case"
   if [ "$mode" = CurrentUser ]; then
-    hive=HKCU other=HKLM instdir="$localappdata\\Programs\\$product"
+    hive=HKCU other=HKLM default="$localappdata\\Programs\\$product"
     shortcut="$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\$product.lnk"
   else
-    hive=HKLM other=HKCU instdir="$programfiles\\$product"
+    hive=HKLM other=HKCU default="$programfiles\\$product"
     shortcut="$programdata\\Microsoft\\Windows\\Start Menu\\Programs\\$product.lnk"
   fi
-  # shellcheck disable=SC2086  # the switches are words
-  w "$setup" $switches || fail "$switches: the installer exits $?"
-  settle
+  instdir=${instdir:-$default}
+  IFS=';' read -r -a installs <<<"$runs"
+  for run in "${installs[@]}"; do
+    echo "windows package: install $run"
+    install "$run" || fail "$runs: the installer exits $?"
+    settle
+  done
 
   installed=$(unixpath "$instdir")
-  [ -d "$installed" ] || fail "$switches: nothing in $instdir"
+  [ -d "$installed" ] || fail "$runs: nothing in $instdir"
   [ "$(cd "$installed" && ls | LC_ALL=C sort)" = "$(printf '%s\n' "${files[@]}" uninstall.exe | LC_ALL=C sort)" ] ||
-    fail "$switches: $instdir holds $(ls "$installed" | tr '\n' ' ')"
-  for f in "${files[@]}"; do cmp -s "$installed/$f" "$scratch/zip/$f" || fail "$switches: $f differs from the zip's"; done
+    fail "$runs: $instdir holds $(ls "$installed" | tr '\n' ' ')"
+  for f in "${files[@]}"; do cmp -s "$installed/$f" "$scratch/zip/$f" || fail "$runs: $f differs from the zip's"; done
   [[ $(file -b "$installed/uninstall.exe") == "PE32+ executable"*x86-64* ]] ||
-    fail "$switches: uninstall.exe: $(file -b "$installed/uninstall.exe")"
+    fail "$runs: uninstall.exe: $(file -b "$installed/uninstall.exe")"
+  [ "$instdir" = "$default" ] || [ ! -e "$(unixpath "$default")" ] || fail "$runs: files in $default too"
 
   link=$(unixpath "$shortcut")
-  [ -f "$link" ] || fail "$switches: no shortcut $shortcut"
+  [ -f "$link" ] || fail "$runs: no shortcut $shortcut"
   linktexts=$(strings -a "$link"; strings -a -el "$link")
   grep -qF "$instdir\\HVSaveGameOpt.exe" <<<"$linktexts" ||
-    fail "$switches: the shortcut does not start $instdir\\HVSaveGameOpt.exe"
+    fail "$runs: the shortcut does not start $instdir\\HVSaveGameOpt.exe"
 
   values=$(regvalues "$hive\\$key")
-  [ -n "$values" ] || fail "$switches: no $hive\\$key"
-  [ -z "$(regvalues "$other\\$key")" ] || fail "$switches: an entry in $other too"
+  [ -n "$values" ] || fail "$runs: no $hive\\$key"
+  [ -z "$(regvalues "$other\\$key")" ] || fail "$runs: an entry in $other too"
   expect=(
     "DisplayName	$product"
     "DisplayVersion	$version"
@@ -136,26 +146,25 @@ for case in "${cases[@]}"; do
   )
   for line in "${expect[@]}"; do
     [ "$(regvalue "$values" "${line%%	*}")" = "${line#*	}" ] ||
-      fail "$switches: ${line%%	*} is '$(regvalue "$values" "${line%%	*}")', not '${line#*	}'"
+      fail "$runs: ${line%%	*} is '$(regvalue "$values" "${line%%	*}")', not '${line#*	}'"
   done
   kib=$(( $(cat "$installed"/* | wc -c) / 1024 ))
   estimated=$(( $(regvalue "$values" EstimatedSize) ))
-  (( estimated >= kib - 8 && estimated <= kib + 8 )) || fail "$switches: EstimatedSize $estimated KiB, the files $kib KiB"
+  (( estimated >= kib - 8 && estimated <= kib + 8 )) || fail "$runs: EstimatedSize $estimated KiB, the files $kib KiB"
 
-  shown=$(w "$instdir\\hvsave.exe" --version | tr -d '\r') || fail "$switches: the installed hvsave.exe --version"
-  [ "$shown" = "hvsave $version" ] || fail "$switches: the installed hvsave.exe --version says '$shown'"
+  shown=$(w "$instdir\\hvsave.exe" --version | tr -d '\r') || fail "$runs: the installed hvsave.exe --version"
+  [ "$shown" = "hvsave $version" ] || fail "$runs: the installed hvsave.exe --version says '$shown'"
 
   quiet=$(regvalue "$values" QuietUninstallString)
-  [[ $quiet =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "$switches: QuietUninstallString '$quiet'"
+  [[ $quiet =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "$runs: QuietUninstallString '$quiet'"
   uninstaller=${BASH_REMATCH[1]}
-  unargs=${unswitches:-${BASH_REMATCH[2]}}
-  echo "windows package: uninstall $unargs"
-  # shellcheck disable=SC2086
-  w "$uninstaller" $unargs || fail "$switches: the uninstaller exits $?"
+  read -r -a unargs <<<"${unswitches:-${BASH_REMATCH[2]}}"
+  echo "windows package: uninstall ${unargs[*]}"
+  w "$uninstaller" "${unargs[@]}" || fail "$runs: the uninstaller exits $?"
   settle
-  [ ! -e "$installed" ] || fail "$switches: left behind in $instdir: $(ls -A "$installed" | tr '\n' ' ')"
-  [ ! -e "$link" ] || fail "$switches: the shortcut is still there"
-  [ -z "$(regvalues "$hive\\$key")" ] || fail "$switches: $hive\\$key is still there"
+  [ ! -e "$installed" ] || fail "$runs: left behind in $instdir: $(ls -A "$installed" | tr '\n' ' ')"
+  [ ! -e "$link" ] || fail "$runs: the shortcut is still there"
+  [ -z "$(regvalues "$hive\\$key")" ] || fail "$runs: $hive\\$key is still there"
 done
 # The prefix is kept only when a check failed, to look into.
 timeout 60 wineserver -k </dev/null >/dev/null 2>&1 || true
