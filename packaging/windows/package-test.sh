@@ -2,9 +2,10 @@
 # Builds the Windows packages (scripts/package-windows.sh) and checks them under Wine, in a
 # fresh Wine prefix inside the build folder: the zip holds exactly the two programs, the
 # README and the licence (texts with CRLF line ends); the installer is 64-bit, refuses a
-# Windows older than 10, and installs silently per-user and per-machine: the files, the
-# Start-menu shortcut, the Apps & Features entry and the installed hvsave.exe --version;
-# then its registered quiet uninstaller removes all of it again.
+# Windows older than 10, and installs silently per-user, per-machine, by default and into a
+# folder given with /D= (and again over that): the files, the Start-menu shortcut, the
+# Apps & Features entry and the installed hvsave.exe --version; then its registered quiet
+# uninstaller removes all of it again.
 # Exit status 0 when every check passed (or, in a tree without the Windows window, when
 # there is nothing to pack: it says so).
 # Usage: packaging/windows/package-test.sh [--no-build]   (HV_WIN_BUILD_DIR: default build-win)
@@ -78,7 +79,8 @@ w winecfg /v win7 || fail "winecfg"
 status=0
 install /S || status=$?
 [ "$status" -ne 0 ] || fail "the installer ran on Windows 7"
-[ ! -e "$(unixpath 'C:\Program Files')/HV Save Game Space Optimization" ] || fail "installed on Windows 7"
+leftover=$(find "$WINEPREFIX/drive_c" -name 'HV Save Game*')
+[ -z "$leftover" ] || fail "installed on Windows 7: $leftover"
 echo "windows package: refused on Windows 7 (exit status $status)"
 w winecfg /v win10 || fail "winecfg"
 
@@ -117,7 +119,7 @@ for case in "${cases[@]}"; do
 
   installed=$(unixpath "$instdir")
   [ -d "$installed" ] || fail "$runs: nothing in $instdir"
-  [ "$(cd "$installed" && ls | LC_ALL=C sort)" = "$(printf '%s\n' "${files[@]}" uninstall.exe | LC_ALL=C sort)" ] ||
+  [ "$(cd "$installed" && ls -A | LC_ALL=C sort)" = "$(printf '%s\n' "${files[@]}" uninstall.exe | LC_ALL=C sort)" ] ||
     fail "$runs: $instdir holds $(ls "$installed" | tr '\n' ' ')"
   for f in "${files[@]}"; do cmp -s "$installed/$f" "$scratch/zip/$f" || fail "$runs: $f differs from the zip's"; done
   [[ $(file -b "$installed/uninstall.exe") == "PE32+ executable"*x86-64* ]] ||
