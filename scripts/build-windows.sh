@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 dir=${HV_WIN_BUILD_DIR:-build-win}
 bash scripts/setup.sh windows
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DHV_BUILD_UI=OFF -DHV_BUILD_BENCH=OFF -DHV_BUILD_TESTS=ON "$@" >/dev/null
+  -DHV_BUILD_UI=ON -DHV_BUILD_BENCH=OFF -DHV_BUILD_TESTS=ON "$@" >/dev/null
 cmake --build "$dir" -j"${HV_JOBS:-2}"

@@ -40,3 +40,44 @@ add_executable(hv_win_tests
 target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(hv_win_tests PRIVATE hvtestsupport gtest_main)
 add_test(NAME windows COMMAND hv_win_tests)
+
+# The Windows window's suites: real windows of the test's thread, driven by messages (run
+# under Xvfb with a Wine virtual desktop by scripts/test-windows.sh).
+if(TARGET hvwinwindow)
+  set(HV_TEST_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+  if(HV_TEST_VERSION_PATCH STREQUAL "")
+    set(HV_TEST_VERSION_PATCH 0)
+  endif()
+  add_executable(hv_winui_tests
+    winui/WinWindowSupport.cpp
+    winui/WindowStart_test.cpp
+    winui/MainWindow_test.cpp
+    winui/WarningBox_test.cpp
+    winui/WindowRun_test.cpp
+    winui/winui_tests.rc
+  )
+  target_include_directories(hv_winui_tests PRIVATE ${CMAKE_SOURCE_DIR}/winui ${CMAKE_BINARY_DIR}/winui)
+  add_dependencies(hv_winui_tests hvwinicon)
+  target_compile_definitions(hv_winui_tests PRIVATE
+    HV_TEST_VERSION_TEXT="${PROJECT_VERSION}"
+    HV_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    HV_TEST_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    HV_TEST_VERSION_PATCH=${HV_TEST_VERSION_PATCH})
+  target_link_libraries(hv_winui_tests PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog gtest_main)
+  # The start-up tests run build-win/HVSaveGameOpt.exe, beside the tests' folder.
+  add_dependencies(hv_winui_tests HVSaveGameOpt)
+  add_test(NAME winui COMMAND hv_winui_tests)
+  set_tests_properties(winui PROPERTIES TIMEOUT 600)
+endif()
+
+# The screenshots' driver (scripts/screenshot-windows.sh), not a test. It has the
+# program's file name, in a folder of its own, so that its boxes have the program's title.
+if(TARGET hvwinwindow)
+  add_executable(hv_winui_screenshots winui/WindowScreenshots.cpp winui/WinWindowSupport.cpp winui/winui_tests.rc)
+  target_include_directories(hv_winui_screenshots PRIVATE ${CMAKE_SOURCE_DIR}/winui ${CMAKE_BINARY_DIR}/winui)
+  add_dependencies(hv_winui_screenshots hvwinicon)
+  set_target_properties(hv_winui_screenshots PROPERTIES OUTPUT_NAME HVSaveGameOpt
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/screenshots)
+  target_link_options(hv_winui_screenshots PRIVATE -municode)
+  target_link_libraries(hv_winui_screenshots PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog)
+endif()

@@ -6,7 +6,7 @@
 namespace hv {
 
 // The Windows table: the wide-character calls that open, list, read, link, rename, remove,
-// compress and measure, and the owner query. Paths are as SystemPath gives them.
+// compress and measure, the owner query and the volume query. Paths are as SystemPath gives them.
 struct TSysCalls {
   std::function<HANDLE(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags)> Create;
   std::function<BOOL(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)> FileInfo;
@@ -25,6 +25,8 @@ struct TSysCalls {
   // GetSecurityInfo for the owner: the owner SID inside a descriptor the caller frees
   // with LocalFree; the system's error code, ERROR_SUCCESS when it worked.
   std::function<DWORD(HANDLE file, PSID* owner, PSECURITY_DESCRIPTOR* descriptor)> Owner;
+  // GetVolumeInformationW for a volume root: its file system's name and its flags.
+  std::function<BOOL(const wchar_t* root, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags)> VolumeInformation;
 };
 
 TSysCalls& SysCalls();

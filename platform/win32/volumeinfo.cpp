@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/syscalls.h"
 #include "platform/win32/volumeinfo.h"
 #include "platform/win32/widepath.h"
 
@@ -17,12 +18,8 @@ TWinVolume QueryWinVolume(const std::string& path) {
   if (!::GetVolumePathNameW(systemPath.c_str(), root.data(), static_cast<DWORD>(root.size()))) return volume;
   root.resize(root.find(L'\0'));
   wchar_t fileSystem[MAX_PATH + 1] = {};
-  DWORD serial = 0;
-  DWORD maxComponent = 0;
   DWORD flags = 0;
-  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, &maxComponent, &flags, fileSystem,
-                               MAX_PATH + 1))
-    return volume;
+  if (!SysCalls().VolumeInformation(root.c_str(), fileSystem, MAX_PATH + 1, &flags)) return volume;
   volume.Found = true;
   volume.Root = root;
   volume.FileSystem = fileSystem;

@@ -1,0 +1,193 @@
+// The main window as its layout makes it: places scaled to the dots per inch, texts, the
+// controls' settings and tab order, colours, the tool tip, the system menu's "About"
+// entry and the report's decimal separator.
+#include "tests/winui/WinWindowFixture.h"
+
+#include <commctrl.h>
+
+#include <cstdlib>
+
+#include "engine/reportformat.h"
+#include "platform/win32/widepath.h"
+
+namespace {
+
+using hvtest::PlaceInParent;
+using hvtest::TextOf;
+using hvtest::WinWindowTest;
+
+int Scaled(int pixels, UINT dpi) { return ::MulDiv(pixels, static_cast<int>(dpi), 96); }
+
+LONG_PTR StyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_STYLE); }
+
+TEST_F(WinWindowTest, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch) {
+  const UINT dpi = Window->Dpi();
+  EXPECT_EQ(dpi, ::GetDpiForWindow(Window->Handle()));
+  const struct {
+    HWND Control;
+    const wchar_t* Name;
+    RECT Place;  // at 96 dots per inch: left, top, right, bottom
+  } cases[] = {
+      {Window->Button1, L"Button1", {8, 8, 8 + 75, 8 + 25}},
+      {Window->pbProgress, L"pbProgress", {96, 8, 96 + 537, 8 + 17}},
+      {Window->mmoStatus, L"mmoStatus", {96, 32, 96 + 537, 32 + 89}},
+      {Window->chkCompress, L"chkCompress", {8, 48, 8 + 73, 48 + 17}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hv::Narrow(c.Name));
+    const RECT place = PlaceInParent(c.Control);
+    EXPECT_EQ(place.left, Scaled(c.Place.left, dpi));
+    EXPECT_EQ(place.top, Scaled(c.Place.top, dpi));
+    EXPECT_EQ(place.right - place.left, Scaled(c.Place.right - c.Place.left, dpi));
+    EXPECT_EQ(place.bottom - place.top, Scaled(c.Place.bottom - c.Place.top, dpi));
+  }
+  RECT outer{};
+  ::GetWindowRect(Window->Handle(), &outer);
+  EXPECT_EQ(outer.right - outer.left, Scaled(651, dpi));
+  EXPECT_EQ(outer.bottom - outer.top, Scaled(162, dpi));
+  // Shown at the screen's centre.
+  EXPECT_LE(std::abs((outer.left + outer.right) / 2 - ::GetSystemMetrics(SM_CXSCREEN) / 2), 1);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) / 2 - ::GetSystemMetrics(SM_CYSCREEN) / 2), 1);
+}
+
+TEST_F(WinWindowTest, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
+  const RECT before = PlaceInParent(Window->mmoStatus);
+  const RECT checkBefore = PlaceInParent(Window->chkCompress);
+  for (const SIZE size : {SIZE{900, 400}, SIZE{300, 120}}) {
+    ::SetWindowPos(Window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    const RECT after = PlaceInParent(Window->mmoStatus);
+    const RECT checkAfter = PlaceInParent(Window->chkCompress);
+    EXPECT_TRUE(::EqualRect(&before, &after));
+    EXPECT_TRUE(::EqualRect(&checkBefore, &checkAfter));
+  }
+}
+
+TEST_F(WinWindowTest, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
+  EXPECT_EQ(TextOf(Window->Handle()), L"HV Save Game Space Optimization");
+  const LONG_PTR frame = StyleOf(Window->Handle());
+  for (const LONG_PTR bit : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_CAPTION})
+    EXPECT_EQ(frame & bit, bit);
+  EXPECT_EQ(::GetWindow(Window->Handle(), GW_OWNER), Application->Handle());
+  // The program's icon, on the window and on the application's (the task bar's) window.
+  const HICON icon = reinterpret_cast<HICON>(::GetClassLongPtrW(Window->Handle(), GCLP_HICON));
+  EXPECT_NE(icon, nullptr);
+  EXPECT_NE(icon, ::LoadIconW(nullptr, IDI_APPLICATION));
+  EXPECT_NE(::SendMessageW(Application->Handle(), WM_GETICON, ICON_BIG, 0), 0);
+
+  EXPECT_EQ(TextOf(Window->Button1), L"Select Folder");
+  EXPECT_EQ(TextOf(Window->chkCompress), L"Compress");
+  EXPECT_EQ(::SendMessageW(Window->chkCompress, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+  EXPECT_EQ(::SendMessageW(Window->pbProgress, PBM_GETRANGE, TRUE, 0), 0);
+  EXPECT_EQ(::SendMessageW(Window->pbProgress, PBM_GETRANGE, FALSE, 0), 100);
+
+  // The report box: several lines, read-only, no word wrap (lines scroll sideways), no
+  // scroll bars.
+  const LONG_PTR status = StyleOf(Window->mmoStatus);
+  EXPECT_EQ(status & ES_MULTILINE, ES_MULTILINE);
+  EXPECT_EQ(status & ES_READONLY, ES_READONLY);
+  EXPECT_EQ(status & ES_AUTOHSCROLL, ES_AUTOHSCROLL);
+  EXPECT_EQ(status & (WS_HSCROLL | WS_VSCROLL), 0);
+
+  // One font for all: the font mapper's answer to "MS Sans Serif", 11 pixels at 96 dots
+  // per inch (smaller only where its substitute would cut a text).
+  for (HWND control : {Window->Button1, Window->mmoStatus, Window->chkCompress}) {
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font);
+    EXPECT_EQ(std::wstring(font.lfFaceName), L"MS Sans Serif");
+    EXPECT_LE(-font.lfHeight, Scaled(11, Window->Dpi()));
+    EXPECT_GE(-font.lfHeight, Scaled(8, Window->Dpi()));
+    EXPECT_EQ(font.lfWeight, FW_NORMAL);
+    EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+  }
+}
+
+// The captions are whole in their controls with the font the window chose.
+TEST_F(WinWindowTest, EveryCaptionFitsItsControl) {
+  const HDC dc = ::GetDC(Window->Handle());
+  const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(Window->Button1, WM_GETFONT, 0, 0)));
+  const auto width = [dc](const std::wstring& text) {
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  const RECT button = PlaceInParent(Window->Button1);
+  const RECT check = PlaceInParent(Window->chkCompress);
+  EXPECT_LT(width(L"Select Folder"), button.right - button.left - 4 * ::GetSystemMetrics(SM_CXEDGE));
+  EXPECT_LT(width(L"Compress") + Scaled(13, Window->Dpi()), check.right - check.left);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(Window->Handle(), dc);
+}
+
+TEST_F(WinWindowTest, TabOrderIsButtonReportCheckBox) {
+  const HWND first = Window->Button1;
+  const HWND second = ::GetNextDlgTabItem(Window->Handle(), first, FALSE);
+  const HWND third = ::GetNextDlgTabItem(Window->Handle(), second, FALSE);
+  EXPECT_EQ(second, Window->mmoStatus);
+  EXPECT_EQ(third, Window->chkCompress);
+  EXPECT_EQ(::GetNextDlgTabItem(Window->Handle(), third, FALSE), first);
+  // Creation order is the tab order, the progress bar (which takes no focus) second.
+  EXPECT_EQ(::GetWindow(Window->Button1, GW_HWNDNEXT), Window->pbProgress);
+  EXPECT_EQ(::GetWindow(Window->pbProgress, GW_HWNDNEXT), Window->mmoStatus);
+  EXPECT_EQ(::GetWindow(Window->mmoStatus, GW_HWNDNEXT), Window->chkCompress);
+  EXPECT_EQ(::GetFocus(), Window->Button1);
+}
+
+TEST_F(WinWindowTest, TheReportBoxStandsOnTheButtonFaceColour) {
+  const HDC dc = ::GetDC(Window->mmoStatus);
+  const LRESULT brush = ::SendMessageW(Window->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                       reinterpret_cast<LPARAM>(Window->mmoStatus));
+  EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), ::GetSysColorBrush(COLOR_BTNFACE));
+  EXPECT_EQ(::GetBkColor(dc), ::GetSysColor(COLOR_BTNFACE));
+  ::ReleaseDC(Window->mmoStatus, dc);
+  // What the screen shows inside the box's edge.
+  ::UpdateWindow(Window->mmoStatus);
+  const HDC screen = ::GetDC(Window->mmoStatus);
+  EXPECT_EQ(::GetPixel(screen, 10, 10), ::GetSysColor(COLOR_BTNFACE));
+  ::ReleaseDC(Window->mmoStatus, screen);
+}
+
+TEST_F(WinWindowTest, TheCheckBoxAloneHasTheHint) {
+  const HWND tooltip = Window->Tooltip();
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_EQ(::SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
+  wchar_t text[128] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.lpszText = text;
+  ASSERT_TRUE(::SendMessageW(tooltip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+  EXPECT_EQ(reinterpret_cast<HWND>(tool.uId), Window->chkCompress);
+  EXPECT_EQ(std::wstring(text), L"Checked = unique files are NTFS compressed.");
+}
+
+TEST_F(WinWindowTest, TheSystemMenusAboutEntryShowsTheVersion) {
+  wchar_t about[64] = {};
+  ::GetMenuStringW(::GetSystemMenu(Window->Handle(), FALSE), hv::TfrmHVSave::kAboutCommand, about, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::wstring(about), L"&About...");
+  hvtest::TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDOK)});
+  ::SendMessageW(Window->Handle(), WM_SYSCOMMAND, hv::TfrmHVSave::kAboutCommand, 0);
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].Caption, L"About " + Application->Title());
+  EXPECT_EQ(answerer.Seen()[0].Text(0xFFFF),
+            L"HV Save Game Space Optimization\r\nVersion " + hv::Widen(HV_TEST_VERSION_TEXT));
+}
+
+// The user locale's separator, read again when the system announces a change.
+TEST_F(WinWindowTest, TheDecimalSeparatorFollowsTheUserLocale) {
+  wchar_t saved[16] = {};
+  ASSERT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, saved, 16), 0);
+  EXPECT_EQ(Window->DecimalSeparator(), hv::DecimalSeparatorFrom(hv::Narrow(saved)));
+  const struct {
+    const wchar_t* Setting;
+    char Separator;
+  } cases[] = {{L",", ','}, {L".", '.'}, {L"::", '.'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hv::Narrow(c.Setting));
+    ASSERT_TRUE(::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, c.Setting));
+    ::SendMessageW(Window->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+    EXPECT_EQ(Window->DecimalSeparator(), c.Separator);
+  }
+  ::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, saved);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Button1Click's road, driven as a person would with messages: the folder dialog, the
+// drive's check and its error box, the warning and its answers, and a run with its
+// progress and report; and the window closed during a run. Wine's drives are all
+// unsuitable (not NTFS), which is the real refusal; for a run the volume query is
+// replaced (TSuitableVolumes).
+#include "tests/winui/WinWindowFixture.h"
+
+#include <commctrl.h>
+
+#include "engine/programtexts.h"
+#include "engine/replacebylink.h"
+#include "engine/reportformat.h"
+#include "platform/win32/widepath.h"
+#include "tests/support/temptree.h"
+
+namespace {
+
+using hvtest::TDialogAnswerer;
+using hvtest::TextOf;
+using hvtest::TTempTree;
+using hvtest::WinWindowTest;
+
+const std::wstring kWarningLines =
+    L"This will replace all the duplicate files in this folder and all subfolders with hard links.\r\n"
+    L"This may cause unpredictable results in things other than Halvane saved games.\r\n"
+    L"This operation will be permanent. Do you wish to continue?";
+
+// Three contents, two of them twice (once in a subfolder), and a folder the run leaves out.
+void WriteSaves(TTempTree& tree) {
+  tree.Write("slot1.sav", std::string(5000, 'a'));
+  tree.Write("slot2.sav", std::string(5000, 'a'));
+  tree.Write("auto/slot3.sav", std::string(7000, 'b'));
+  tree.Write("auto/slot4.sav", std::string(7000, 'b'));
+  tree.Write("settings.ini", "volume=3\n");
+  tree.Write("Current/slot1.sav", std::string(5000, 'a'));
+}
+
+bool Idle(const hv::TfrmHVSave& window) {
+  return ::IsWindowEnabled(window.Button1) && ::IsWindowEnabled(window.chkCompress) &&
+         ::IsWindowEnabled(window.Handle());
+}
+
+void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
+
+// The folder dialog the program makes, cancelled: nothing else is shown or changed.
+TEST_F(WinWindowTest, CancellingTheFolderDialogChangesNothing) {
+  TTempTree tree;
+  WriteSaves(tree);
+  const auto listing = tree.Listing();
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDCANCEL)});
+  Click(Window->Button1);
+  ASSERT_EQ(answerer.Seen().size(), 1u);  // the folder dialog itself, and nothing after it
+  EXPECT_EQ(answerer.Seen()[0].Caption.empty(), false);
+  EXPECT_TRUE(Idle(*Window));
+  EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+  EXPECT_EQ(tree.Listing(), listing);
+}
+
+TEST_F(WinWindowTest, AFolderDialogThatAnswersCancelShowsNothingElse) {
+  int executed = 0;
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(L"", &executed);
+  TDialogAnswerer answerer(Window->Handle());
+  Click(Window->Button1);
+  EXPECT_EQ(executed, 1);
+  EXPECT_TRUE(answerer.Seen().empty());
+  EXPECT_TRUE(Idle(*Window));
+}
+
+TEST_F(WinWindowTest, AnUnsuitableDriveGivesTheErrorBoxAndTouchesNoFile) {
+  TTempTree tree;
+  WriteSaves(tree);
+  const auto listing = tree.Listing();
+  const auto contents = tree.Contents();
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDOK)});
+  Click(Window->Button1);
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  const hvtest::TDialogSeen& box = answerer.Seen()[0];
+  EXPECT_EQ(box.Caption, Application->Title());
+  EXPECT_EQ(box.Text(0xFFFF), hv::Widen(hv::kDriveMessage));
+  EXPECT_FALSE(box.MainEnabled) << "the main window is disabled while the box shows";
+  int buttons = 0;
+  for (const auto& [id, text] : box.Controls)
+    if (id == IDOK || id == IDCANCEL || id == IDYES || id == IDNO) ++buttons;
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(box.Text(IDOK), L"OK");
+  EXPECT_TRUE(Idle(*Window));
+  EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(tree.Contents(), contents);
+}
+
+TEST_F(WinWindowTest, AFolderThatIsGoneGivesTheErrorBoxWithItsCause) {
+  TTempTree tree;
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Path("gone")));
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDOK)});
+  Click(Window->Button1);
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].Text(0xFFFF).rfind(L"The selected folder cannot be reached: ", 0), 0u);
+  EXPECT_TRUE(Idle(*Window));
+}
+
+// No, Escape and the close box: the warning's every answer but Yes.
+TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
+  const hvtest::TSuitableVolumes suitable;
+  const struct {
+    const char* Name;
+    hvtest::TAnswer Answer;
+  } cases[] = {{"No", hvtest::ClickButton(IDNO)}, {"Escape", hvtest::PressEscape()}, {"close box", hvtest::CloseBox()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    WriteSaves(tree);
+    const auto listing = tree.Listing();
+    Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+    TDialogAnswerer answerer(Window->Handle(), {c.Answer});
+    Click(Window->Button1);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    const hvtest::TDialogSeen& warning = answerer.Seen()[0];
+    EXPECT_EQ(warning.Caption, L"Warning");
+    EXPECT_EQ(warning.Text(100), kWarningLines);
+    EXPECT_EQ(warning.Text(101), hv::Widen(tree.Root()));
+    EXPECT_EQ(warning.Text(IDYES), L"&Yes");
+    EXPECT_EQ(warning.Text(IDNO), L"&No");
+    EXPECT_EQ(warning.FocusedId, IDYES);
+    EXPECT_EQ(warning.DefaultId, IDYES);
+    EXPECT_FALSE(warning.MainEnabled);
+    // Nothing ran: no progress, no report, the controls enabled, every file as it was.
+    hv::WaitAndProcessMessages(std::chrono::milliseconds(0));
+    EXPECT_TRUE(Idle(*Window));
+    EXPECT_EQ(::SendMessageW(Window->pbProgress, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+    EXPECT_EQ(tree.Listing(), listing);
+  }
+}
+
+std::wstring ReportText(const hv::THVSaveGameOpt& sopt, char separator) {
+  std::wstring text;
+  for (const std::string& line :
+       hv::ReportLines(sopt.OriginalSize, sopt.FinalSize, sopt.TotalFileCount, sopt.DuplicatesReplaced, separator))
+    text += hv::Widen(line) + L"\r\n";
+  return text;
+}
+
+// A run under the user locale's comma: the progress bar's minimum, maximum and position
+// for each file, in that order, with the controls disabled; then the report, the caret
+// on its first line, and the controls enabled again.
+TEST_F(WinWindowTest, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
+  const hvtest::TSuitableVolumes suitable;
+  wchar_t savedSeparator[16] = {};
+  ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, savedSeparator, 16);
+  ASSERT_TRUE(::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, L","));
+  ::SendMessageW(Window->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+
+  TTempTree tree;
+  WriteSaves(tree);
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+  bool completed = false;
+  const hv::TNotifyEvent shown = Window->sopt->OnCompleted;
+  Window->sopt->OnCompleted = [&](hv::TComponent* sender) {
+    shown(sender);
+    completed = true;
+  };
+  hvtest::TProgressRecorder progress(*Window);
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDYES)});
+  Click(Window->Button1);
+  EXPECT_FALSE(::IsWindowEnabled(Window->Button1));
+  EXPECT_FALSE(::IsWindowEnabled(Window->chkCompress));
+  ASSERT_TRUE(hvtest::PumpUntil([&] { return completed; }));
+  ::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, savedSeparator);
+
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].Caption, L"Warning");
+  // Five files (those below "Current" left out), each told as min, max, position.
+  const int total = Window->sopt->TotalFileCount;
+  EXPECT_EQ(total, 5);
+  std::vector<hvtest::TProgressStep> expected;
+  for (int file = 1; file <= total; ++file) {
+    const LPARAM maximum = file == 1 ? 100 : total;
+    expected.push_back({PBM_SETRANGE32, 0, maximum, false, false});
+    expected.push_back({PBM_SETRANGE32, 0, total, false, false});
+    expected.push_back({PBM_SETPOS, static_cast<WPARAM>(file), 0, false, false});
+  }
+  EXPECT_EQ(progress.Steps(), expected);
+
+  EXPECT_EQ(Window->sopt->DuplicatesReplaced, 2);
+  EXPECT_EQ(tree.Identity("slot1.sav"), tree.Identity("slot2.sav"));
+  EXPECT_EQ(tree.Identity("auto/slot3.sav"), tree.Identity("auto/slot4.sav"));
+  EXPECT_NE(tree.Identity("Current/slot1.sav"), tree.Identity("slot1.sav"));
+  const std::wstring report = TextOf(Window->mmoStatus);
+  EXPECT_EQ(report, ReportText(*Window->sopt, ','));
+  EXPECT_NE(report.find(L"Original Size On Disk: 0,"), std::wstring::npos);
+  DWORD start = 1;
+  DWORD end = 1;
+  ::SendMessageW(Window->mmoStatus, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 0u);
+  EXPECT_EQ(::SendMessageW(Window->mmoStatus, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  EXPECT_TRUE(Idle(*Window));
+  EXPECT_EQ(::GetFocus(), Window->Button1);
+}
+
+TEST_F(WinWindowTest, ARunOverAnEmptyFolderReportsZeros) {
+  const hvtest::TSuitableVolumes suitable;
+  TTempTree tree;
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+  bool completed = false;
+  const hv::TNotifyEvent shown = Window->sopt->OnCompleted;
+  Window->sopt->OnCompleted = [&](hv::TComponent* sender) {
+    shown(sender);
+    completed = true;
+  };
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::PressEnter()});  // Yes is the default
+  Click(Window->Button1);
+  ASSERT_TRUE(hvtest::PumpUntil([&] { return completed; }));
+  const std::wstring dot(1, static_cast<wchar_t>(Window->DecimalSeparator()));
+  EXPECT_EQ(TextOf(Window->mmoStatus), L"Original Size On Disk: 0" + dot + L"00 MB.\r\nFinal Size On Disk: 0" + dot +
+                                           L"00 MB.\r\nSaved Size On Disk: 0" + dot +
+                                           L"00 MB.\r\nTotal Files Processed: 0\r\nDuplicate Files Replaced: "
+                                           L"0\r\nUnique Files: 0\r\n");
+  EXPECT_TRUE(Idle(*Window));
+}
+
+// Closing the window during a run stops it between two files: every name keeps its
+// content and no temporary name is left.
+TEST_F(WinWindowTest, ClosingTheWindowDuringARunLeavesEveryFileWholeAndNoTemporaryName) {
+  const hvtest::TSuitableVolumes suitable;
+  TTempTree tree;
+  for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));
+  const auto contents = tree.Contents();
+  Application->SetMainWindow(Window->Handle());
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+  const HWND window = Window->Handle();
+  hvtest::TProgressRecorder progress(*Window, [window](const hvtest::TProgressStep& step) {
+    if (step.Msg == PBM_SETPOS && step.WParam == 1) ::PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  TDialogAnswerer answerer(window, {hvtest::ClickButton(IDYES)});
+  Click(Window->Button1);
+  ASSERT_TRUE(hvtest::PumpUntil([&] { return !::IsWindow(window); }));
+  EXPECT_EQ(Window->sopt, nullptr) << "the run's component went with the window";
+  MSG quit{};
+  EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the main window ends the loop";
+  EXPECT_EQ(tree.Contents(), contents);
+  for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+  EXPECT_LT(progress.Steps().size(), 3u * 300u) << "the run stopped before its end";
+}
+
+}  // namespace

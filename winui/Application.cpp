@@ -1,0 +1,159 @@
+#include "winui/Application.h"
+
+#include <cwctype>
+#include <vector>
+
+#include "platform/win32/widepath.h"
+
+namespace hv {
+
+namespace {
+
+constexpr wchar_t kApplicationClass[] = L"TApplication";
+
+std::wstring ProgramFilePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+ATOM RegisterApplicationClass() {
+  static const ATOM atom = [] {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof(cls);
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.lpszClassName = kApplicationClass;
+    return ::RegisterClassExW(&cls);
+  }();
+  return atom;
+}
+
+HICON ProgramIcon(int size) {
+  const HANDLE icon = ::LoadImageW(::GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, size, size, LR_DEFAULTCOLOR);
+  return icon ? static_cast<HICON>(icon) : ::LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+// The visible, enabled windows of the calling thread but the application's own.
+std::vector<HWND> EnabledWindows(HWND except) {
+  struct TFound {
+    HWND Except;
+    std::vector<HWND> Windows;
+  } found{except, {}};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& f = *reinterpret_cast<TFound*>(data);
+        if (window != f.Except && ::IsWindowVisible(window) && ::IsWindowEnabled(window)) f.Windows.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.Windows;
+}
+
+}  // namespace
+
+std::wstring ApplicationTitle(const std::wstring& programFilePath) {
+  const size_t slash = programFilePath.find_last_of(L"\\/:");
+  std::wstring name = slash == std::wstring::npos ? programFilePath : programFilePath.substr(slash + 1);
+  const size_t dot = name.find(L'.');
+  if (dot != std::wstring::npos) name.resize(dot);
+  if (name.size() > 1) ::CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
+  return name;
+}
+
+std::wstring ExceptionMessageText(const std::wstring& message) {
+  if (!message.empty() && message.back() > L'.') return message + L'.';
+  return message;
+}
+
+TApplication::TApplication() : FTitle(ApplicationTitle(ProgramFilePath())) {
+  // No size, at the screen's centre: the window is never seen, but it is a window of the
+  // desktop with a caption, so the task bar gives it a button.
+  const int x = ::GetSystemMetrics(SM_CXSCREEN) / 2;
+  const int y = ::GetSystemMetrics(SM_CYSCREEN) / 2;
+  FHandle = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(RegisterApplicationClass())),
+                              FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                              x, y, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  if (!FHandle) throw std::runtime_error("The application's window cannot be created.");
+  ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TApplication::WndProc));
+  ::SendMessageW(FHandle, WM_SETICON, ICON_BIG,
+                 reinterpret_cast<LPARAM>(ProgramIcon(::GetSystemMetrics(SM_CXICON))));
+  ::SendMessageW(FHandle, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(ProgramIcon(::GetSystemMetrics(SM_CXSMICON))));
+  // Shown without being activated: from here on the program has its task-bar button.
+  ::ShowWindow(FHandle, SW_SHOWNOACTIVATE);
+}
+
+TApplication::~TApplication() {
+  if (FHandle) {
+    ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+    ::DestroyWindow(FHandle);
+  }
+}
+
+LRESULT CALLBACK TApplication::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<TApplication*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+  return self->Handle(msg, wParam, lParam);
+}
+
+LRESULT TApplication::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_GETMINMAXINFO: {
+      // The system's least size for a captioned window would make it seen.
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      info->ptMinTrackSize = {0, 0};
+      return 0;
+    }
+    case WM_ACTIVATE:
+      // Activated from the task bar: the window the user last worked in (the main window,
+      // or a box it shows) takes over.
+      if (LOWORD(wParam) != WA_INACTIVE && !::IsIconic(FHandle)) {
+        const HWND popup = ::GetLastActivePopup(FHandle);
+        if (popup && popup != FHandle && ::IsWindowEnabled(popup)) ::SetActiveWindow(popup);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (FMainWindow) ::PostMessageW(FMainWindow, WM_CLOSE, 0, 0);
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(FHandle, msg, wParam, lParam);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  const HWND wasActive = ::GetActiveWindow();
+  const std::vector<HWND> disabled = EnabledWindows(FHandle);
+  for (HWND window : disabled) ::EnableWindow(window, FALSE);
+  const std::wstring text = ExceptionMessageText(Widen(error.what()));
+  ::MessageBoxW(FHandle, text.c_str(), FTitle.c_str(), MB_ICONERROR | MB_OK);
+  for (HWND window : disabled)
+    if (::IsWindow(window)) ::EnableWindow(window, TRUE);
+  if (wasActive && ::IsWindow(wasActive) && ::IsWindowVisible(wasActive)) ::SetActiveWindow(wasActive);
+}
+
+void TApplication::Minimize() { ::ShowWindow(FHandle, SW_MINIMIZE); }
+
+int TApplication::Run() {
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // The main window's keyboard interface: Tab and Shift+Tab between its controls, Space
+    // on the focused button or check box.
+    if (FMainWindow && ::IsDialogMessageW(FMainWindow, &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace hv

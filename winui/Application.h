@@ -1,0 +1,72 @@
+#pragma once
+// The application object: the program's hidden owner window, its title, the default
+// handling of exceptions that leave a control's handler, and the message loop. Window
+// thread only.
+#include <windows.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace hv {
+
+// The application's title: the program file's name without its folder, cut before its
+// first ".", every character after the first in lower case ("C:\Tools\HVSaveGameOpt.exe"
+// gives "Hvsavegameopt").
+std::wstring ApplicationTitle(const std::wstring& programFilePath);
+
+// The message as the error box shows it: a full stop is appended when its last character
+// sorts after "." in the character code.
+std::wstring ExceptionMessageText(const std::wstring& message);
+
+// The owner of every window of the program. Its own window has no size and so is never
+// seen, but it is the one top-level window without an owner: the task bar's button is its
+// button and shows the application's title and icon. Minimising the main window minimises
+// it (which hides the windows it owns), restoring it from the task bar brings them back,
+// and closing it there closes the main window.
+class TApplication {
+public:
+  // Application.Initialize: creates the owner window, titled after the running program.
+  TApplication();
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  HWND Handle() const { return FHandle; }
+  const std::wstring& Title() const { return FTitle; }
+  // The window whose closing ends the message loop; it is activated when the application
+  // is, and its minimising minimises the application.
+  void SetMainWindow(HWND window) { FMainWindow = window; }
+  HWND MainWindow() const { return FMainWindow; }
+
+  // Shows the error box for an exception: owned by the application, captioned with its
+  // title, the error icon and one OK button. Every other window of the program is disabled
+  // while it is open, then enabled again, and the window that was active is activated.
+  void ShowException(const std::exception& error);
+  void Minimize();
+  // Application.Run: the message loop, until the main window is gone. Returns the exit code.
+  int Run();
+
+private:
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND FHandle = nullptr;
+  HWND FMainWindow = nullptr;
+  std::wstring FTitle;
+};
+
+// Runs a control's handler; an exception that leaves it is shown by the application's
+// error box and goes no further (it may not unwind through the system's frames).
+template <typename THandler>
+void HandleControlEvent(TApplication& application, THandler&& handler) noexcept {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    application.ShowException(error);
+  } catch (...) {
+    application.ShowException(std::runtime_error("Unknown exception"));
+  }
+}
+
+}  // namespace hv

@@ -1,0 +1,25 @@
+#pragma once
+// The folder dialog as the main window uses it: Execute, then DirName. In the program it
+// is the shell's folder browser (TDirBrowseDialog) set as the window's layout sets
+// DirBrowseDialog1; a test may put a dialog of its own in its place.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+namespace hv {
+
+class TFolderDialog {
+public:
+  virtual ~TFolderDialog() = default;
+  // Modal; true when the user chose a folder (then DirName() names it).
+  virtual bool Execute() = 0;
+  virtual std::wstring DirName() const = 0;
+};
+
+// DirBrowseDialog1: title "Select your Halvane Folder", centred on the screen, no status
+// text, not limited to file-system ancestors, below a domain or to the root folder, the
+// rest at its defaults; owned by ownerHandle (the application's window).
+std::unique_ptr<TFolderDialog> CreateDirBrowseDialog1(HWND ownerHandle);
+
+}  // namespace hv

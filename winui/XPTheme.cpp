@@ -1,0 +1,20 @@
+#include "winui/XPTheme.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <mutex>
+
+namespace hv {
+
+void InitCommonControls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES | ICC_WIN95_CLASSES;
+    ::InitCommonControlsEx(&controls);
+  });
+}
+
+}  // namespace hv

@@ -1,0 +1,349 @@
+#include "winui/hvsavegameUnit1.h"
+
+#include <commctrl.h>
+
+#include "engine/programtexts.h"
+#include "engine/reportformat.h"
+#include "hvversion.h"
+#include "platform/console.h"
+#include "platform/exception.h"
+#include "platform/folderaccess.h"
+#include "platform/win32/widepath.h"
+#include "winui/WarningBox.h"
+
+namespace hv {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TfrmHVSave";
+constexpr wchar_t kCaption[] = L"HV Save Game Space Optimization";
+constexpr wchar_t kCompressHint[] = L"Checked = unique files are NTFS compressed.";
+constexpr int kReportLines = 6;
+
+// The stored layout, at 96 dots per inch: the window's outer place on the screen (which
+// the screen-centre placement replaces), then each control's place in its client area.
+struct TPlace {
+  int Left, Top, Width, Height;
+};
+constexpr TPlace kWindowPlace{345, 246, 651, 162};
+constexpr TPlace kButton1Place{8, 8, 75, 25};
+constexpr TPlace kProgressPlace{96, 8, 537, 17};
+constexpr TPlace kStatusPlace{96, 32, 537, 89};
+constexpr TPlace kCompressPlace{8, 48, 73, 17};
+constexpr int kFontHeight = -11;
+constexpr int kSmallestFontHeight = 8;
+constexpr wchar_t kFontName[] = L"MS Sans Serif";
+// The check box's box and the gap before its caption, at 96 dots per inch.
+constexpr int kCheckBoxRoom = 13 + 5;
+// The widest a size line and a count line of the report can be.
+constexpr wchar_t kWidestSizeLine[] = L"Original Size On Disk: -8796093022208.00 MB.";
+constexpr wchar_t kWidestCountLine[] = L"Duplicate Files Replaced: -2147483648";
+
+enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId };
+
+// Why a chosen folder cannot be reached, listed or changed, or "" when it can (a folder on
+// a read-only volume is the drive check's to refuse).
+std::string FolderAccessMessage(const TFolderCheck& check) {
+  switch (check.Access) {
+    case TFolderAccess::Missing: return "The selected folder cannot be reached: " + SystemErrorText(check.Error);
+    case TFolderAccess::NotFolder: return "The selected item is not a folder.";
+    case TFolderAccess::Unreadable:
+      return "The files in the selected folder cannot be read: " + SystemErrorText(check.Error);
+    case TFolderAccess::NotWritable:
+      return IsReadOnlyVolumeError(check.Error) ? std::string() : std::string(kNoPermissionMessage);
+    case TFolderAccess::Ok: break;
+  }
+  return {};
+}
+
+// The warning's three lines as the system's controls break lines.
+std::wstring WarningLines() {
+  std::wstring text;
+  for (const char* c = kWarningText; *c; ++c) {
+    if (*c == '\n') text += L'\r';
+    text += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  }
+  return text;
+}
+
+ATOM RegisterWindowClass() {
+  static const ATOM atom = [] {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof(cls);
+    cls.lpfnWndProc = ::DefWindowProcW;
+    cls.hInstance = ::GetModuleHandleW(nullptr);
+    cls.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    cls.lpszClassName = kWindowClass;
+    cls.hIcon = ::LoadIconW(cls.hInstance, L"MAINICON");
+    return ::RegisterClassExW(&cls);
+  }();
+  return atom;
+}
+
+HWND MakeControl(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
+  return ::CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace
+
+TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplication(application) {
+  FDpi = ::GetDpiForSystem();
+  FHandle = ::CreateWindowExW(WS_EX_CONTROLPARENT, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(RegisterWindowClass())),
+                              kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Scaled(kWindowPlace.Left),
+                              Scaled(kWindowPlace.Top), Scaled(kWindowPlace.Width), Scaled(kWindowPlace.Height),
+                              application.Handle(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  if (!FHandle) throw Exception("The main window cannot be created.");
+  ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TfrmHVSave::WndProc));
+  // The monitor the window was made on may have its own scale.
+  if (const UINT dpi = ::GetDpiForWindow(FHandle)) FDpi = dpi;
+  CreateControls();
+  ApplyLayout();
+
+  const HMENU systemMenu = ::GetSystemMenu(FHandle, FALSE);
+  ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(systemMenu, MF_STRING, kAboutCommand, L"&About...");
+
+  DirBrowseDialog1 = CreateDirBrowseDialog1(application.Handle());
+  sopt = std::make_unique<THVSaveGameOpt>(this);
+  sopt->OnProgress = [this](TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles) {
+    soptProgress(Sender, FilesProcessed, TotalFiles);
+  };
+  sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
+  ReadDecimalSeparator();
+}
+
+TfrmHVSave::~TfrmHVSave() {
+  // The optimizer goes first: it releases its notification window (so no handler runs on
+  // a half-destroyed window) and stops its worker between two files.
+  sopt.reset();
+  DirBrowseDialog1.reset();
+  if (FHandle) {
+    ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+    ::DestroyWindow(FHandle);
+  }
+  if (FFont) ::DeleteObject(FFont);
+}
+
+void TfrmHVSave::CreateControls() {
+  Button1 = MakeControl(FHandle, 0, WC_BUTTONW, L"Select Folder", BS_PUSHBUTTON | WS_TABSTOP, kButton1Id);
+  pbProgress = MakeControl(FHandle, 0, PROGRESS_CLASSW, L"", 0, kProgressId);
+  ::SendMessageW(pbProgress, PBM_SETRANGE32, 0, 100);
+  // Multi-line, read-only, without word wrap (the lines scroll sideways instead) and
+  // without scroll bars.
+  mmoStatus = MakeControl(FHandle, WS_EX_CLIENTEDGE, WC_EDITW, L"",
+                          ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP,
+                          kStatusId);
+  chkCompress = MakeControl(FHandle, 0, WC_BUTTONW, L"Compress", BS_AUTOCHECKBOX | WS_TABSTOP, kCompressId);
+
+  // The hint belongs to the check box alone: shown while the mouse rests on it.
+  FTooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = FHandle;
+  tool.uId = reinterpret_cast<UINT_PTR>(chkCompress);
+  tool.lpszText = const_cast<wchar_t*>(kCompressHint);
+  ::SendMessageW(FTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TfrmHVSave::ApplyLayout() {
+  // The font first: its height is part of the layout, scaled like the places.
+  const HFONT font = FitFont();
+  const struct {
+    HWND Control;
+    TPlace Place;
+  } controls[] = {
+      {Button1, kButton1Place}, {pbProgress, kProgressPlace}, {mmoStatus, kStatusPlace}, {chkCompress, kCompressPlace}};
+  for (const auto& [control, place] : controls) {
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SetWindowPos(control, nullptr, Scaled(place.Left), Scaled(place.Top), Scaled(place.Width),
+                   Scaled(place.Height), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::SendMessageW(FTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  ::InvalidateRect(FHandle, nullptr, TRUE);
+  if (FFont) ::DeleteObject(FFont);
+  FFont = font;
+}
+
+HFONT TfrmHVSave::FitFont() const {
+  // The font mapper gives its substitute for the stored face where the system lacks it,
+  // which may be wider: then smaller heights, until every text is whole.
+  const HDC dc = ::GetDC(FHandle);
+  HFONT font = nullptr;
+  for (int height = Scaled(-kFontHeight); height >= Scaled(kSmallestFontHeight); --height) {
+    if (font) ::DeleteObject(font);
+    font = ::CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontName);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    const auto width = [dc](const wchar_t* text) {
+      SIZE size{};
+      ::GetTextExtentPoint32W(dc, text, static_cast<int>(::wcslen(text)), &size);
+      return static_cast<int>(size.cx);
+    };
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    // Room inside each control: a button's frame and focus rectangle, the check box's box
+    // and gap, the text box's sunken edge and its margins.
+    const int edge = ::GetSystemMetrics(SM_CXEDGE);
+    const bool buttonFits = width(L"Select Folder") + 2 * (edge + Scaled(3)) <= Scaled(kButton1Place.Width);
+    const bool checkFits = Scaled(kCheckBoxRoom) + width(L"Compress") <= Scaled(kCompressPlace.Width);
+    const bool reportFits = kReportLines * metrics.tmHeight <= Scaled(kStatusPlace.Height) - 2 * edge - Scaled(2) &&
+                            width(kWidestSizeLine) <= Scaled(kStatusPlace.Width) - 2 * edge - Scaled(8) &&
+                            width(kWidestCountLine) <= Scaled(kStatusPlace.Width) - 2 * edge - Scaled(8);
+    if (buttonFits && checkFits && reportFits) break;
+  }
+  ::ReleaseDC(FHandle, dc);
+  return font;
+}
+
+void TfrmHVSave::Show() {
+  RECT outer{};
+  ::GetWindowRect(FHandle, &outer);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  ::SetWindowPos(FHandle, nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::ShowWindow(FHandle, SW_SHOWNORMAL);
+  ::SetFocus(Button1);
+}
+
+void TfrmHVSave::Button1Click(HWND) {
+  if (!DirBrowseDialog1->Execute()) return;
+  const std::string folder = Narrow(DirBrowseDialog1->DirName());
+  // The folder itself first, as the command-line driver checks it: one that cannot be
+  // reached would fail the drive test for that reason alone, and a person who may not
+  // change it is told so whatever the volume.
+  if (const std::string refused = FolderAccessMessage(CheckFolderAccess(folder)); !refused.empty())
+    throw Exception(refused);
+  if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
+  if (WarningYesNo(FHandle, WarningLines(), Widen(folder)) != TModalResult::Yes) return;
+  ::EnableWindow(chkCompress, FALSE);
+  ::EnableWindow(Button1, FALSE);
+  const bool compress = ::SendMessageW(chkCompress, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  sopt->Optimize(RunPath(Narrow(DirBrowseDialog1->DirName())), compress);
+}
+
+void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t TotalFiles) {
+  // Minimum, maximum and position, each set on its own as the progress bar's properties
+  // are, in that order.
+  const LPARAM maximum = ::SendMessageW(pbProgress, PBM_GETRANGE, FALSE, 0);
+  ::SendMessageW(pbProgress, PBM_SETRANGE32, 0, maximum);
+  const WPARAM minimum = static_cast<WPARAM>(::SendMessageW(pbProgress, PBM_GETRANGE, TRUE, 0));
+  ::SendMessageW(pbProgress, PBM_SETRANGE32, minimum, TotalFiles);
+  ::SendMessageW(pbProgress, PBM_SETPOS, static_cast<WPARAM>(FilesProcessed), 0);
+}
+
+void TfrmHVSave::soptCompleted(TComponent*) {
+  ::SetWindowTextW(mmoStatus, L"");
+  for (const std::string& line : ReportLines(sopt->OriginalSize, sopt->FinalSize, sopt->TotalFileCount,
+                                             sopt->DuplicatesReplaced, FDecimalSeparator)) {
+    const int end = ::GetWindowTextLengthW(mmoStatus);
+    ::SendMessageW(mmoStatus, EM_SETSEL, end, end);
+    const std::wstring text = Widen(line) + L"\r\n";
+    ::SendMessageW(mmoStatus, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  // Straight to the text box's own procedure, as the keyboard's would arrive: the caret
+  // climbs from the empty last line to the first, and the top of the report comes into view.
+  const auto procedure = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(mmoStatus, GCLP_WNDPROC));
+  for (int i = 0; i < kReportLines; ++i) {
+    ::CallWindowProcW(procedure, mmoStatus, WM_KEYDOWN, VK_UP, 0);
+    ::CallWindowProcW(procedure, mmoStatus, WM_KEYUP, VK_UP, 0);
+  }
+  ::EnableWindow(chkCompress, TRUE);
+  ::EnableWindow(Button1, TRUE);
+  // The button had the focus when it was disabled, and the window lost it with it: the
+  // keyboard finds it there again.
+  if (!::GetFocus() && ::GetActiveWindow() == FHandle) ::SetFocus(Button1);
+}
+
+void TfrmHVSave::ReadDecimalSeparator() {
+  wchar_t separator[16] = {};
+  const int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 16);
+  FDecimalSeparator = DecimalSeparatorFrom(length > 0 ? Narrow(separator) : std::string());
+}
+
+void TfrmHVSave::ShowAbout() {
+  const std::wstring text = std::wstring(kCaption) + L"\r\nVersion " + Widen(HV_VERSION_TEXT);
+  const std::wstring caption = L"About " + FApplication.Title();
+  ::MessageBoxW(FHandle, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+LRESULT CALLBACK TfrmHVSave::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<TfrmHVSave*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+  return self->HandleMessage(msg, wParam, lParam);
+}
+
+LRESULT TfrmHVSave::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kButton1Id && HIWORD(wParam) == BN_CLICKED) {
+        HandleControlEvent(FApplication, [this] { Button1Click(Button1); });
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      // The read-only text box stands on the button-face colour, as the window does.
+      if (reinterpret_cast<HWND>(lParam) == mmoStatus) {
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+      }
+      break;
+    case WM_SETTINGCHANGE:
+      ReadDecimalSeparator();
+      break;
+    case WM_DPICHANGED: {
+      FDpi = HIWORD(wParam);
+      ApplyLayout();
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(FHandle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == kAboutCommand) {
+        ShowAbout();
+        return 0;
+      }
+      // Minimised with the application: the task bar's button is the application's.
+      if ((wParam & 0xFFF0) == SC_MINIMIZE && FApplication.MainWindow() == FHandle) {
+        FApplication.Minimize();
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        FFocused = ::GetFocus();
+      } else if (!HIWORD(wParam)) {
+        const HWND focus = FFocused && ::IsChild(FHandle, FFocused) && ::IsWindowEnabled(FFocused) ? FFocused : Button1;
+        ::SetFocus(focus);
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      // Stops a run in progress between two files and waits for it; nothing is left half
+      // replaced. Then the program ends, when this is its main window.
+      sopt.reset();
+      if (FApplication.MainWindow() == FHandle) ::PostQuitMessage(0);
+      break;
+    case WM_NCDESTROY: {
+      const HWND window = FHandle;
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      FHandle = nullptr;
+      return ::DefWindowProcW(window, msg, wParam, lParam);
+    }
+    default:
+      break;
+  }
+  return ::DefWindowProcW(FHandle, msg, wParam, lParam);
+}
+
+}  // namespace hv

@@ -1,0 +1,80 @@
+#pragma once
+// The program's main window.
+// The engine's header comes before the system's, whose WM_APP macro would hide its own.
+#include "engine/savegameutils.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "winui/Application.h"
+#include "winui/FolderDialog.h"
+
+namespace hv {
+
+// The main window: the user chooses a folder with Button1, confirms the warning, and the
+// optimizer component sopt runs over the folder in its worker thread while pbProgress
+// follows it; at the end mmoStatus shows the six-line report. The window and its controls
+// stand where the stored layout puts them at 96 dots per inch, scaled to the monitor's;
+// the window is owned by the application's window and placed at the screen's centre when
+// shown. Closing it destroys it, which stops a run in progress between two files, and
+// ends the message loop when it is the application's main window.
+// Window thread only: sopt's notifications come through the thread's message dispatch,
+// so soptProgress and soptCompleted run there while the worker waits.
+class TfrmHVSave : public TComponent {
+public:
+  explicit TfrmHVSave(TApplication& application);
+  ~TfrmHVSave() override;
+  TfrmHVSave(const TfrmHVSave&) = delete;
+  TfrmHVSave& operator=(const TfrmHVSave&) = delete;
+
+  HWND Handle() const { return FHandle; }
+  // Places the window at the centre of the screen and shows it.
+  void Show();
+
+  // The parts of the window, in declaration order (the controls are made first, in tab
+  // order, then DirBrowseDialog1 and sopt).
+  HWND Button1 = nullptr;
+  std::unique_ptr<TFolderDialog> DirBrowseDialog1;
+  HWND pbProgress = nullptr;
+  HWND mmoStatus = nullptr;
+  HWND chkCompress = nullptr;
+  std::unique_ptr<THVSaveGameOpt> sopt;
+  HWND Tooltip() const { return FTooltip; }
+
+  // The handlers. Button1Click may throw Exception; the button's command hands that to
+  // the application's error box.
+  void Button1Click(HWND Sender);
+  void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
+  void soptCompleted(TComponent* Sender);
+
+  // The report's decimal separator: the user locale's, read when the window is made and
+  // whenever the system announces a change of its settings.
+  char DecimalSeparator() const { return FDecimalSeparator; }
+  // The dots per inch the layout is scaled to.
+  UINT Dpi() const { return FDpi; }
+
+  // The command of the system menu's "About" entry.
+  static constexpr UINT kAboutCommand = 0x0100;
+
+private:
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void CreateControls();
+  void ApplyLayout();
+  HFONT FitFont() const;
+  void ReadDecimalSeparator();
+  void ShowAbout();
+  int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(FDpi), 96); }
+
+  TApplication& FApplication;
+  HWND FHandle = nullptr;
+  HWND FTooltip = nullptr;
+  HWND FFocused = nullptr;  // the control that had the focus when the window was deactivated
+  HFONT FFont = nullptr;
+  UINT FDpi = 96;
+  char FDecimalSeparator = '.';
+};
+
+}  // namespace hv
