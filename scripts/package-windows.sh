@@ -53,10 +53,17 @@ zip=$out/$base.zip
 rm -f "$zip"
 (cd "$stage" && TZ=UTC zip -q -X -9 "$zip" "${files[@]}")
 
+# The program's icon, as the window's build made it for its resources.
+icon=()
+if [ -f "$dir/winui/MAINICON.ico" ]; then
+  icon=("-DICON=$(cd "$dir/winui" && pwd)/MAINICON.ico")
+else
+  echo "package-windows: no $dir/winui/MAINICON.ico: the installer keeps NSIS's own icon" >&2
+fi
 setup=$out/$base-setup.exe
 rm -f "$setup"
 makensis -V2 -WX -INPUTCHARSET UTF8 \
-  "-DVERSION=$version" "-DVERSION4=$version4" "-DSTAGE=$stage" "-DOUTFILE=$setup" \
+  "-DVERSION=$version" "-DVERSION4=$version4" "-DSTAGE=$stage" "-DOUTFILE=$setup" "${icon[@]}" \
   packaging/windows/HVSaveGameOpt.nsi >&2 || fail "makensis failed"
 [[ $(file -b "$setup") == "PE32+ executable "*x86-64* ]] ||
   fail "$setup is not a 64-bit installer: $(file -b "$setup")"

@@ -7,6 +7,7 @@
 ;   VERSION4  the same with four parts, for the version resource
 ;   STAGE     the folder holding HVSaveGameOpt.exe, hvsave.exe, README.txt, LICENSE.txt
 ;   OUTFILE   the installer to write
+; and, when the build made it, ICON: the program's icon, for the installer and uninstaller.
 ;
 ; Silent use: setup.exe /S [/AllUsers | /CurrentUser] [/D=FOLDER]. Without a choice an
 ; administrator installs for all users and anyone else for themselves; a later install
@@ -62,6 +63,10 @@ VIAddVersionKey "LegalCopyright" "MIT License"
 !include WinVer.nsh
 
 !define MUI_ABORTWARNING
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 !define MUI_FINISHPAGE_RUN "$INSTDIR\HVSaveGameOpt.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
