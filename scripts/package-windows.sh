@@ -37,6 +37,9 @@ out=$(cd "$out" && pwd)
 stage=$out/package-windows
 rm -rf "$stage"
 mkdir -p "$stage"
+# One time, the last commit's, for the executables' headers (strip would write the current
+# one) and every member of the zip, so that the same build packs to the same bytes.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 # The executables without their debugging information; the texts with Windows' line ends.
 for exe in HVSaveGameOpt.exe hvsave.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$exe" "$dir/$exe"
@@ -44,9 +47,7 @@ done
 sed 's/\r*$/\r/' README.md >"$stage/README.txt"
 sed 's/\r*$/\r/' LICENSE >"$stage/LICENSE.txt"
 files=(HVSaveGameOpt.exe hvsave.exe README.txt LICENSE.txt)
-# One time stamp for every member, so the same build packs to the same zip.
-stamp=$(TZ=UTC git log -1 --format=%cd --date=format-local:%Y%m%d%H%M.%S 2>/dev/null || date -u +%Y%m%d%H%M.%S)
-(cd "$stage" && TZ=UTC touch -t "$stamp" "${files[@]}")
+(cd "$stage" && touch -d "@$SOURCE_DATE_EPOCH" "${files[@]}")
 
 base=HVSaveGameOpt-$version-win64
 zip=$out/$base.zip
