@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs to build, run and test.
-# Usage: scripts/setup.sh [run|test|bench|windows]   (default: test, which includes run and windows)
+# Usage: scripts/setup.sh [run|test|bench|windows|package-windows]
+#   (default: test, which includes run, windows and package-windows; package-windows includes windows)
 set -euo pipefail
 what=${1:-test}
 
@@ -8,12 +9,14 @@ run_pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev bt
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick strace
            openbox x11-utils desktop-file-utils appstream dpkg-dev)
 bench_pkgs=(jdupes rdfind util-linux time linux-perf python3)
-windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb xauth imagemagick)
+windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick)
+package_windows_pkgs=(nsis zip unzip file binutils-mingw-w64-x86-64)
 
 pkgs=("${run_pkgs[@]}")
 [ "$what" = test ] || [ "$what" = bench ] && pkgs+=("${test_pkgs[@]}")
 [ "$what" = bench ] && pkgs+=("${bench_pkgs[@]}")
-[ "$what" = test ] || [ "$what" = windows ] && pkgs+=("${windows_pkgs[@]}")
+[ "$what" = test ] || [ "$what" = windows ] || [ "$what" = package-windows ] && pkgs+=("${windows_pkgs[@]}")
+[ "$what" = test ] || [ "$what" = package-windows ] && pkgs+=("${package_windows_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do

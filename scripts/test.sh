@@ -15,4 +15,5 @@ bash scripts/cleanup-volumes.sh
 trap 'bash scripts/cleanup-volumes.sh' EXIT
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${HV_BUILD_DIR:-build}" --output-on-failure --timeout 900
+bash packaging/windows/package-test.sh
 bash scripts/test-windows.sh
