@@ -19,10 +19,10 @@ struct TFileCRCUnit {
   std::optional<TOwner> Owner;  // only a copy of the same owner may become a further name
                                 // of this file (unknown: no copy may)
   int64_t Size = 0;
-  std::optional<uint32_t> CRC;      // computed only once many contents share a size
   std::optional<std::string> Bytes; // a small file's content, held once it was read
-  std::optional<uint64_t> Hash;     // a small file's content hash, kept even when Bytes is not
-  TFileStamp Stamp;          // the file as it was when CRC or Bytes were taken
+  std::optional<uint64_t> Hash;     // the hash of its content (contenthash.h), once it was
+                                    // read whole; kept even when Bytes is not
+  TFileStamp Stamp;          // the file as it was when last read
   uint32_t NextInGroup = 0;  // 1 + index of the next record of the same group
 };
 
@@ -58,6 +58,8 @@ public:
   // returns the index it stopped at, or -1.
   int64_t FindInGroup(const TContentKey& key, const std::function<bool(uint32_t)>& visit) const;
   size_t GroupSize(const TContentKey& key) const;
+  // The record of the group added last, or -1.
+  int64_t LastInGroup(const TContentKey& key) const;
   // The record of the group whose file is inode ino, or -1; without walking the group.
   int64_t FindInode(const TContentKey& key, TFileIndex ino) const;
   // Record index now stands for another file of its group (its Ino is set here).

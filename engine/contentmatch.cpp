@@ -1,9 +1,9 @@
 #include "engine/contentmatch.h"
 
-#include <string_view>
 #include <vector>
 
 #include "platform/fileio.h"
+#include "platform/pathrules.h"
 
 namespace hv {
 
@@ -15,7 +15,7 @@ constexpr int64_t kSmallCacheBytes = 2 * 1024 * 1024;
 // Up to this many contents of one size, a larger file is compared with each directly.
 constexpr size_t kCompareDirectly = 8;
 
-uint64_t HashOf(const std::string& bytes) { return std::hash<std::string_view>()(bytes); }
+uint64_t HashOf(const std::string& bytes) { return HashBytes(bytes.data(), bytes.size()); }
 
 TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::Changed : TLeftReason::Unreadable; }
 
@@ -29,7 +29,7 @@ TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candida
   }
   if (copy.File.Size <= kSmallFile) return FindEqualSmall(copy, equal);
   if (candidates.Count <= kCompareDirectly) return FindEqualDirectly(copy, equal);
-  return FindEqualByCRC(copy, equal);
+  return FindEqualByHash(copy, equal);
 }
 
 TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& equal) {
@@ -49,21 +49,60 @@ TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& 
   return settled < 0 ? TMatchOutcome::NoneSettled : TMatchOutcome::Settled;
 }
 
-// Many contents share this size: the checksum picks the candidates to compare.
-TMatchOutcome TContentMatcher::FindEqualByCRC(TCopy& copy, const TEqualContent& equal) {
-  uint32_t crc;
-  if (!FileCRC(copy.Handle.Get(), crc, FBuffers)) {
+// Many contents share this size: the copy is read once, compared meanwhile with the
+// likely one, and its hash picks the others.
+TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent& equal) {
+  const TFile fd = copy.Handle.Get();
+  const int64_t size = copy.File.Size;
+  const std::optional<uint32_t> likely = LikelyContent(copy);
+  TFileHandle likelyFile = likely ? OpenRecord(*likely) : TFileHandle();
+  const TFile likelyFd = likelyFile.Get();
+  uint64_t hash;
+  const TCompareResult first =
+      HashAndCompare(fd, likelyFile.Valid() ? &likelyFd : nullptr, size, hash, FHasher, FBuffers);
+  likelyFile.Reset();
+  if (first == TCompareResult::Failed) {
     copy.Leave(TLeftReason::Unreadable);
     return TMatchOutcome::Unreadable;
   }
-  copy.CRC = crc;
-  const TFile fd = copy.Handle.Get();
-  const int64_t settled = FIndex.FindInGroup(ContentKeyOf(copy.File), [&](uint32_t r) {
+  copy.Hash = hash;
+  const bool likelyEqual = first == TCompareResult::Equal;
+  // Equal bytes, equal hash: the likely one needs no reading for it.
+  if (likelyEqual && !FIndex[*likely].Hash) FIndex[*likely].Hash = hash;
+  const TContentKey key = ContentKeyOf(copy.File);
+  FHashes.HashWaiting(key, [&](uint32_t r) { return RecordHash(r); });
+  const int64_t settled = FHashes.Find(key, hash, [&](uint32_t r) {
     // A replacement that was tried and failed has let go of the copy.
-    if (!copy.Handle.Valid() || !RecordCRCMatches(r, crc)) return false;
-    return SameContent(r, fd, copy.File.Size) && equal(r);
+    if (!(likelyEqual && r == *likely) && (!copy.Handle.Valid() || !SameContent(r, fd, size))) return false;
+    return equal(r);
   });
   return settled < 0 ? TMatchOutcome::NoneSettled : TMatchOutcome::Settled;
+}
+
+// The name of the copy below the top folder it lies in: in a save folder, the same file
+// of every save slot.
+uint64_t TContentMatcher::NameInSlot(const TCopy& copy) {
+  const std::string& path = *copy.Folder.Path;
+  const size_t rootLength = FFolders.PathOf(0).size();
+  size_t start = path.size();
+  for (size_t i = rootLength; i < path.size(); ++i)
+    if (path[i] == kPathSeparator) {
+      start = i + 1;
+      break;
+    }
+  FHasher.Reset();
+  FHasher.Update(path.data() + start, path.size() - start);
+  FHasher.Update(copy.File.Name.data(), copy.File.Name.size());
+  return FHasher.Finish();
+}
+
+std::optional<uint32_t> TContentMatcher::LikelyContent(const TCopy& copy) {
+  const TContentKey key = ContentKeyOf(copy.File);
+  auto named = FLastByName.find(NameInSlot(copy));
+  if (named != FLastByName.end() && named->second.Key == key) return named->second.Record;
+  const int64_t last = FIndex.LastInGroup(key);
+  if (last < 0) return std::nullopt;
+  return static_cast<uint32_t>(last);
 }
 
 // Few contents share this size: the file is compared with all of them at once, which
@@ -103,13 +142,13 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
       FCachedBytes += size;
     }
   }
-  record.CRC = copy.CRC;
   const TContentKey key = ContentKeyOf(copy.File);
   const uint32_t index = FIndex.Add(key, std::move(record));
   if (copy.Hash)
     FHashes.AddHashed(key, *copy.Hash, index);
-  else if (size <= kSmallFile)
+  else
     FHashes.AddUnhashed(key, index);
+  if (size > kSmallFile) FLastByName[NameInSlot(copy)] = TNamed{key, index};
   return index;
 }
 
@@ -145,23 +184,19 @@ const std::string* TContentMatcher::RecordBytes(uint32_t r) {
 
 std::optional<uint64_t> TContentMatcher::RecordHash(uint32_t r) {
   TFileCRCUnit& record = FIndex[r];
-  if (!record.Hash) {
+  if (record.Hash) return record.Hash;
+  if (record.Size <= kSmallFile) {
     const std::string* bytes = RecordBytes(r);
     if (!bytes) return std::nullopt;
     record.Hash = HashOf(*bytes);
+  } else {
+    TFileHandle fd = OpenRecord(r);
+    uint64_t hash;
+    if (!fd.Valid() || HashAndCompare(fd.Get(), nullptr, record.Size, hash, FHasher, FBuffers) == TCompareResult::Failed)
+      return std::nullopt;
+    record.Hash = hash;
   }
   return record.Hash;
-}
-
-bool TContentMatcher::RecordCRCMatches(uint32_t r, uint32_t crc) {
-  TFileCRCUnit& record = FIndex[r];
-  if (!record.CRC) {
-    TFileHandle fd = OpenRecord(r);
-    uint32_t computed;
-    if (!fd.Valid() || !FileCRC(fd.Get(), computed, FBuffers)) return false;
-    record.CRC = computed;
-  }
-  return *record.CRC == crc;
 }
 
 bool TContentMatcher::SameContent(uint32_t r, TFile fd, int64_t size) {

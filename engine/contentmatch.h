@@ -3,7 +3,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "engine/contenthash.h"
 #include "engine/contenthashes.h"
 #include "engine/contentindex.h"
 #include "engine/filecontent.h"
@@ -31,8 +33,11 @@ enum class TMatchOutcome {
 //    the first few MiB of them are kept in memory);
 //  - a larger file among a few contents of its size is compared with all of them at
 //    once, reading it once and each of them up to its first difference;
-//  - among more, the CRC-32 of each (computed once for the whole pass) picks the
-//    candidates.
+//  - among more, the file is read once, hashed while it is compared with the content
+//    most likely to be its own: the content last recorded under the same name below
+//    another top folder (the same file of an earlier save slot), else the content of its
+//    size recorded last. The hash then picks the contents to compare (each recorded
+//    content is hashed once for the whole pass), the likely one needing no second look.
 // Used by the pass's thread.
 class TContentMatcher {
 public:
@@ -49,18 +54,27 @@ public:
 
 private:
   TMatchOutcome FindEqualSmall(TCopy& copy, const TEqualContent& equal);
-  TMatchOutcome FindEqualByCRC(TCopy& copy, const TEqualContent& equal);
+  TMatchOutcome FindEqualByHash(TCopy& copy, const TEqualContent& equal);
+  std::optional<uint32_t> LikelyContent(const TCopy& copy);
+  uint64_t NameInSlot(const TCopy& copy);
   TMatchOutcome FindEqualDirectly(TCopy& copy, const TEqualContent& equal);
   const std::string* RecordBytes(uint32_t r);
   std::optional<uint64_t> RecordHash(uint32_t r);
-  bool RecordCRCMatches(uint32_t r, uint32_t crc);
   bool SameContent(uint32_t r, TFile fd, int64_t size);
   TFileHandle OpenRecord(uint32_t r);
 
   TContentIndex& FIndex;
   TPassFolders& FFolders;
-  TContentHashes FHashes;  // the small contents of FIndex, by the hash of their bytes
+  TContentHashes FHashes;  // the contents of FIndex, by the hash of their bytes
+  // The larger content recorded last under each name below the top folder (by a hash
+  // of that name), with its key.
+  struct TNamed {
+    TContentKey Key;
+    uint32_t Record;
+  };
+  std::unordered_map<uint64_t, TNamed> FLastByName;
   TReadBuffers FBuffers;
+  TContentHasher FHasher;
   std::string FScratch;    // a small record's bytes that the memory bound does not keep
   int64_t FCachedBytes = 0;
 };

@@ -19,8 +19,7 @@ struct TCopy {
   TFileHandle Handle;                // open from its first read until the replacement lets it go
   TFileStamp Stamp;                  // taken from the open file before anything was read
   std::optional<std::string> Bytes;  // a small file's whole content
-  std::optional<uint64_t> Hash;      // of Bytes
-  std::optional<uint32_t> CRC;       // of a larger file among many contents of its size
+  std::optional<uint64_t> Hash;      // of its bytes (contenthash.h), once they were read whole
   std::optional<TLeftReason> Left;   // why it is left as it is (the first reason met)
   bool OwnerDiffers = false;         // it equals a content of another owner or mode
 

@@ -52,6 +52,9 @@ TEST_P(ContentMatch, FindsEveryEqualContentInOrderOfDiscovery) {
   tree.Write(copies + "k2settled", content(2));
   tree.Write(copies + "k3", content(3));
   tree.Write(copies + "unique", Flip(base, 0));
+  // Under the name of a recorded content: of the same content, and of another one.
+  tree.Write(copies + "c2", content(2));
+  tree.Write(copies + "c0", content(4));
 
   hv::TContentIndex index;
   hv::TPassFolders passFolders([](const std::string&) {});
@@ -93,14 +96,16 @@ TEST_P(ContentMatch, FindsEveryEqualContentInOrderOfDiscovery) {
   EXPECT_EQ(outcomes[copies + "k2settled"], hv::TMatchOutcome::Settled);
   EXPECT_EQ(outcomes[copies + "k1"], hv::TMatchOutcome::NoneSettled);
   EXPECT_TRUE(found[copies + "k3"].empty());
+  EXPECT_EQ(found[copies + "c2"], (std::vector<std::string>{"c2"}));
+  EXPECT_EQ(found[copies + "c0"], (std::vector<std::string>{"c4"}));
   EXPECT_TRUE(found[copies + "unique"].empty());
   EXPECT_EQ(outcomes[copies + "unique"], hv::TMatchOutcome::NoneSettled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ContentMatch,
-                         ::testing::Values(TMatchCase{"SmallFewContents", 5000, 4},
+                         ::testing::Values(TMatchCase{"SmallFewContents", 5000, 5},
                                            TMatchCase{"SmallManyContents", 5000, 12},
-                                           TMatchCase{"LargerFewContents", 20000, 4},
+                                           TMatchCase{"LargerFewContents", 20000, 5},
                                            TMatchCase{"LargerManyContents", 20000, 12},
                                            TMatchCase{"LargerThanAReadBlock", 70000, 12}),
                          [](const auto& info) { return std::string(info.param.Name); });
