@@ -33,10 +33,10 @@ TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candida
 }
 
 TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& equal) {
-  std::string& bytes = copy.Bytes.emplace();
+  // The spare buffer is filled only where it grows.
+  std::string& bytes = copy.Bytes.emplace(std::move(FSpare));
   if (!ReadWhole(copy.Handle.Get(), copy.File.Size, bytes)) {
     copy.Leave(ReasonOfFailedRead());
-    copy.Bytes.reset();
     return TMatchOutcome::Unreadable;
   }
   copy.Hash = HashOf(bytes);
@@ -136,9 +136,9 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
   if (copy.Hash) {
     record.Hash = copy.Hash;
     record.Stamp = copy.Stamp;
+    // A copy of exactly its size: the read buffer may be larger.
     if (copy.Bytes && FCachedBytes + size <= kSmallCacheBytes) {
-      record.Bytes = std::move(copy.Bytes);
-      copy.Bytes.reset();
+      record.Bytes = std::string(*copy.Bytes);
       FCachedBytes += size;
     }
   }
@@ -150,6 +150,11 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
     FHashes.AddUnhashed(key, index);
   if (size > kSmallFile) FLastByName[NameInSlot(copy)] = TNamed{key, index};
   return index;
+}
+
+void TContentMatcher::Recycle(TCopy& copy) {
+  if (copy.Bytes) FSpare = std::move(*copy.Bytes);
+  copy.Bytes.reset();
 }
 
 TFileHandle TContentMatcher::OpenRecord(uint32_t r) {

@@ -49,6 +49,8 @@ public:
   // Records the copy as the first of its content, with what was learnt of its bytes; the
   // record's own fields (folder, name, owner, ...) are given. Returns its index.
   uint32_t Record(TCopy& copy, TFileCRCUnit record);
+  // Takes back the copy's read buffer for the next file, once the copy is done with.
+  void Recycle(TCopy& copy);
 
   TReadBuffers& Buffers() { return FBuffers; }
 
@@ -76,6 +78,7 @@ private:
   TReadBuffers FBuffers;
   TContentHasher FHasher;
   std::string FScratch;    // a small record's bytes that the memory bound does not keep
+  std::string FSpare;      // the last copy's read buffer, so a read needs no new one
   int64_t FCachedBytes = 0;
 };
 

@@ -39,6 +39,7 @@ public:
     TCopy copy(folder, file);
     if (!FFolders.MovedOut(folder.Index)) Handle(copy);
     copy.Handle.Reset();
+    FMatcher.Recycle(copy);
     if (copy.Left) FObserver.FileLeft(*folder.Path + file.Name, *copy.Left);
     FObserver.FileProcessed(++FProcessed);
   }
