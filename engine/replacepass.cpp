@@ -110,7 +110,7 @@ private:
 }  // namespace
 
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan) {
+                       const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing) {
   TReplacePass pass(compress, observer, plan);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
@@ -119,7 +119,7 @@ int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& 
   };
   WalkTree(
       dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) { pass.File(folder, file); },
-      &pass.Folders(), &events);
+      &pass.Folders(), &events, TWalkListings{nullptr, listing});
   return pass.Processed();
 }
 
