@@ -54,6 +54,7 @@ TEST_P(ContentMatch, FindsEveryEqualContentInOrderOfDiscovery) {
   tree.Write(copies + "unique", Flip(base, 0));
   // Under the name of a recorded content: of the same content, and of another one.
   tree.Write(copies + "c2", content(2));
+  tree.Write(copies + "c1", content(1));
   tree.Write(copies + "c0", content(4));
 
   hv::TContentIndex index;
@@ -97,6 +98,7 @@ TEST_P(ContentMatch, FindsEveryEqualContentInOrderOfDiscovery) {
   EXPECT_EQ(outcomes[copies + "k1"], hv::TMatchOutcome::NoneSettled);
   EXPECT_TRUE(found[copies + "k3"].empty());
   EXPECT_EQ(found[copies + "c2"], (std::vector<std::string>{"c2"}));
+  EXPECT_EQ(found[copies + "c1"], (std::vector<std::string>{"c1", "again"}));
   EXPECT_EQ(found[copies + "c0"], (std::vector<std::string>{"c4"}));
   EXPECT_TRUE(found[copies + "unique"].empty());
   EXPECT_EQ(outcomes[copies + "unique"], hv::TMatchOutcome::NoneSettled);
