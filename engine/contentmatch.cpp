@@ -197,7 +197,8 @@ std::optional<uint64_t> TContentMatcher::RecordHash(uint32_t r) {
   } else {
     TFileHandle fd = OpenRecord(r);
     uint64_t hash;
-    if (!fd.Valid() || HashAndCompare(fd.Get(), nullptr, record.Size, hash, FHasher, FBuffers) == TCompareResult::Failed)
+    if (!fd.Valid()) return std::nullopt;
+    if (HashAndCompare(fd.Get(), nullptr, record.Size, hash, FHasher, FBuffers) == TCompareResult::Failed)
       return std::nullopt;
     record.Hash = hash;
   }

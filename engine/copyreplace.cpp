@@ -94,8 +94,8 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
 bool TCopyReplacer::WouldReplace(uint32_t r, TDir firstDir, TCopy& copy) {
   const TFileCRCUnit& record = FIndex[r];
   TFileStamp first, now;
-  if (!StampOf(firstDir, record.Name, first) || first != record.Stamp || !StampOf(copy.Folder.Dir, copy.File.Name, now) ||
-      now != copy.Stamp) {
+  if (!StampOf(firstDir, record.Name, first) || first != record.Stamp ||
+      !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != copy.Stamp) {
     copy.Leave(TLeftReason::Changed);
     return true;
   }

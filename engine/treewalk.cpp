@@ -36,7 +36,8 @@ struct TWalk {
     const bool stamped = (Folders || Listings.Keep || Listings.Reuse) && FolderStampOf(fd, stamp);
     if (Folders) Folders->Entries.push_back({parent, name, path, stamped ? stamp.Id : TFileId{}});
     std::vector<TSearchRec> entries;
-    const bool reused = stamped && Listings.Reuse && Listings.Reuse->Take(stamp, entries) && !HoldsTemporaryNames(entries);
+    const bool reused =
+        stamped && Listings.Reuse && Listings.Reuse->Take(stamp, entries) && !HoldsTemporaryNames(entries);
     if (!reused && !ListFolder(fd, entries)) {
       Unreadable(path);
       return;

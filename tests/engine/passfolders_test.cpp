@@ -26,7 +26,9 @@ TEST(PassFolders, AFolderMovedOutIsToldOnceAndLeftAloneWithAllBelowIt) {
   std::atomic<bool> stop{false};
   hv::WalkTree(
       tree.RunPath(), stop,
-      [&](const hv::TWalkFolder& folder, const hv::TSearchRec&) { indexOf[tree.Relative(*folder.Path)] = folder.Index; },
+      [&](const hv::TWalkFolder& folder, const hv::TSearchRec&) {
+        indexOf[tree.Relative(*folder.Path)] = folder.Index;
+      },
       &folders.Table());
   ASSERT_EQ(indexOf.size(), 3u);
   const uint32_t kept = indexOf.at("kept/"), moved = indexOf.at("moved/"), deep = indexOf.at("moved/deep/");
