@@ -50,14 +50,59 @@ TEST(TreeListing, AListingIsHandedOverOnceAndOnlyToTheFolderAsItWasListed) {
 }
 
 TEST(TreeListing, FoldersBeyondTheBoundAreNotKept) {
-  hv::TTreeListing listing(3 * sizeof(hv::TSearchRec));
-  listing.Keep({{1, 10}, 1}, Entries({"a", "b"}));
-  listing.Keep({{1, 11}, 1}, Entries({"c", "d"}));  // would pass the bound
-  listing.Keep({{1, 12}, 1}, Entries({"e"}));
-  EXPECT_EQ(listing.Folders(), 2u);
+  std::vector<std::string> many;
+  for (int i = 0; i < 1000; ++i) many.push_back("name" + std::to_string(i));
+  hv::TTreeListing listing(10000);
+  listing.Keep({{1, 10}, 1}, Entries(many));  // a thousand entries take more than 10,000 bytes
+  listing.Keep({{1, 11}, 1}, Entries({"e"}));
+  EXPECT_EQ(listing.Folders(), 1u);
   std::vector<hv::TSearchRec> entries;
-  EXPECT_FALSE(listing.Take({{1, 11}, 1}, entries));
-  EXPECT_TRUE(listing.Take({{1, 12}, 1}, entries));
+  EXPECT_FALSE(listing.Take({{1, 10}, 1}, entries));
+  EXPECT_TRUE(listing.Take({{1, 11}, 1}, entries));
+  hv::TTreeListing none(0);
+  none.Keep({{1, 12}, 1}, Entries({"e"}));
+  EXPECT_EQ(none.Folders(), 0u);
+}
+
+// Every field the walks use comes back as it was listed; "." and ".." are not kept; a
+// folder whose entries lie on more than one mount is not kept.
+TEST(TreeListing, EntriesComeBackAsTheyWereListed) {
+  std::vector<hv::TSearchRec> entries = Entries({".", "..", "a file", "gone", "sub"});
+  for (hv::TSearchRec& e : entries) {
+    e.Stated = true;
+    e.Dev = 7;
+    e.MountId = 70;
+  }
+  hv::TSearchRec& file = entries[2];
+  file.Attr = hv::faReadOnly | hv::faHidden;
+  file.Size = int64_t{5} << 33;
+  file.Ino = 0x123456789ull;
+  file.Mode = 0100444;
+  file.Uid = 1000;
+  file.Gid = 100;
+  file.Links = 3;
+  file.Blocks = 4096;
+  hv::TSearchRec& gone = entries[3];
+  gone = hv::TSearchRec{};
+  gone.Name = "gone";
+  gone.Gone = true;
+  gone.Error = 2;
+  entries[4].Attr = hv::faDirectory;
+  hv::TTreeListing listing;
+  listing.Keep({{1, 10}, 1}, entries);
+  std::vector<hv::TSearchRec> back;
+  ASSERT_TRUE(listing.Take({{1, 10}, 1}, back));
+  ASSERT_EQ(Names(back), (std::vector<std::string>{"a file", "gone", "sub"}));
+  const auto same = [](const hv::TSearchRec& x, const hv::TSearchRec& y) {
+    return x.Name == y.Name && x.Attr == y.Attr && x.Size == y.Size && x.Dev == y.Dev && x.MountId == y.MountId &&
+           x.Ino == y.Ino && x.Mode == y.Mode && x.Uid == y.Uid && x.Gid == y.Gid && x.Links == y.Links &&
+           x.Blocks == y.Blocks && x.Stated == y.Stated && x.Gone == y.Gone && x.Error == y.Error;
+  };
+  for (size_t i = 0; i < back.size(); ++i) EXPECT_TRUE(same(back[i], entries[i + 2])) << back[i].Name;
+
+  entries[4].MountId = 71;
+  listing.Keep({{1, 11}, 1}, entries);
+  EXPECT_EQ(listing.Folders(), 0u);
 }
 
 hv::TFolderStamp StampOf(const std::string& path) {
