@@ -29,6 +29,11 @@ size_t TContentIndex::GroupSize(const TContentKey& key) const {
   return group == FGroups.end() ? 0 : group->second.Count;
 }
 
+int64_t TContentIndex::LastInGroup(const TContentKey& key) const {
+  auto group = FGroups.find(key);
+  return group == FGroups.end() ? -1 : static_cast<int64_t>(group->second.Last);
+}
+
 int64_t TContentIndex::FindInode(const TContentKey& key, TFileIndex ino) const {
   auto found = FByInode.find(TInodeKey{key, ino});
   return found == FByInode.end() ? -1 : static_cast<int64_t>(found->second);

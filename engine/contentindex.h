@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -9,21 +10,19 @@
 
 namespace hv {
 
-// A content met first in the replacement pass: the file that later copies link to.
+// A content met first in the replacement pass: the file that later copies link to. What
+// the comparisons learn of its bytes is kept with it, each part only once it is known.
 struct TFileCRCUnit {
   uint32_t Folder = 0;       // index in the walk's folder table
   std::string Name;          // name in that folder
   TFileIndex Ino = 0;
-  TOwner Owner;              // only a copy of the same owner may become a further name
-  bool OwnerKnown = false;   // of this file (unknown: no copy may)
+  std::optional<TOwner> Owner;  // only a copy of the same owner may become a further name
+                                // of this file (unknown: no copy may)
   int64_t Size = 0;
-  uint32_t CRC = 0;
-  bool CRCKnown = false;     // the checksum is computed only once two contents share a size
-  bool BytesKnown = false;   // a small file's content, held once it was read
-  std::string Bytes;
-  bool HashKnown = false;    // a small file's content hash, kept even when Bytes is not
-  uint64_t Hash = 0;
-  TFileStamp Stamp;          // the file as it was when CRC or Bytes were taken
+  std::optional<std::string> Bytes; // a small file's content, held once it was read
+  std::optional<uint64_t> Hash;     // the hash of its content (contenthash.h), once it was
+                                    // read whole; kept even when Bytes is not
+  TFileStamp Stamp;          // the file as it was when last read
   uint32_t NextInGroup = 0;  // 1 + index of the next record of the same group
 };
 
@@ -52,12 +51,15 @@ public:
   // Appends a record and returns its index.
   uint32_t Add(const TContentKey& key, TFileCRCUnit record);
   TFileCRCUnit& operator[](uint32_t index) { return FRecords[index]; }
+  const TFileCRCUnit& operator[](uint32_t index) const { return FRecords[index]; }
   size_t Count() const { return FRecords.size(); }
 
   // Calls visit for each record of the group in order of discovery until it returns true;
   // returns the index it stopped at, or -1.
   int64_t FindInGroup(const TContentKey& key, const std::function<bool(uint32_t)>& visit) const;
   size_t GroupSize(const TContentKey& key) const;
+  // The record of the group added last, or -1.
+  int64_t LastInGroup(const TContentKey& key) const;
   // The record of the group whose file is inode ino, or -1; without walking the group.
   int64_t FindInode(const TContentKey& key, TFileIndex ino) const;
   // Record index now stands for another file of its group (its Ino is set here).

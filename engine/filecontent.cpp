@@ -93,6 +93,30 @@ bool CompareWithEach(TFile fd, int64_t size, const std::vector<TFile>& others, s
   return true;
 }
 
+TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64_t& hash, TContentHasher& hasher,
+                              TReadBuffers& buffers) {
+  char* a = buffers.A.get();
+  char* b = buffers.B.get();
+  hasher.Reset();
+  if (!SeekToStart(fd)) return TCompareResult::Failed;
+  bool same = other && SeekToStart(*other);
+  int64_t offset = 0;
+  for (;;) {
+    const int64_t n = ReadFull(fd, a, kReadBlock);
+    if (n < 0) return TCompareResult::Failed;
+    hasher.Update(a, static_cast<size_t>(n));
+    // A read failure, a different length or different bytes end the comparison.
+    if (same) {
+      const int64_t m = ReadFull(*other, b, kReadBlock);
+      same = m == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+    }
+    if (n == 0) break;
+    offset += n;
+  }
+  hash = hasher.Finish();
+  return same && offset == size ? TCompareResult::Equal : TCompareResult::Different;
+}
+
 TCompareResult CompareFiles(TFile fdA, TFile fdB, int64_t size, TReadBuffers& buffers) {
   char* a = buffers.A.get();
   char* b = buffers.B.get();

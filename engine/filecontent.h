@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/contenthash.h"
 #include "platform/fileio.h"
 #include "platform/handles.h"
 
@@ -38,6 +39,13 @@ enum class TCompareResult { Equal, Different, Failed };
 // equal[i] tells whether others[i] holds the same bytes. False when fd could not be read.
 bool CompareWithEach(TFile fd, int64_t size, const std::vector<TFile>& others, std::vector<bool>& equal,
                      TReadBuffers& buffers);
+
+// Reads the open file fd (of size bytes) once, from its start to its end, for its hash
+// (contenthash.h), comparing it meanwhile with the open file other, when given, as far
+// as the two agree. Failed when fd could not be read; Equal when other holds the same
+// bytes; Different otherwise (also when other could not be read or none was given).
+TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64_t& hash, TContentHasher& hasher,
+                              TReadBuffers& buffers);
 
 // Compares two open files byte for byte from their starts (both of size bytes).
 TCompareResult CompareFiles(TFile fdA, TFile fdB, int64_t size, TReadBuffers& buffers);

@@ -8,7 +8,8 @@
 
 namespace hv {
 
-int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop) {
+int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
+                          TTreeListing* keep) {
   totalFileCount = 0;
   int64_t total = 0;
   std::unordered_set<TFileId, TFileIdHash> counted;
@@ -21,7 +22,7 @@ int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const
       if (size > 0) total += size;
     }
     ++totalFileCount;
-  });
+  }, nullptr, nullptr, TWalkListings{keep, nullptr});
   return total;
 }
 

@@ -8,6 +8,8 @@
 
 namespace hv {
 
+class TTreeListing;
+
 // What the replacement pass tells its caller as it goes. Called in the pass's thread.
 class TReplaceObserver {
 public:
@@ -29,7 +31,9 @@ public:
 // With plan given, the pass is a dry run: it walks, reads and compares as a run does and
 // tells the same, but changes nothing (no link, rename, removal or compression). Each
 // copy it would link is told as replaced and recorded in plan.
+// listing, when given, holds the folders' listings of the measuring pass just before:
+// a folder unchanged since is not listed again.
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan = nullptr);
+                       const std::atomic<bool>& stop, TLinkPlan* plan = nullptr, TTreeListing* listing = nullptr);
 
 }  // namespace hv

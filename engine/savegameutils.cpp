@@ -4,6 +4,7 @@
 
 #include "engine/measurepass.h"
 #include "engine/replacepass.h"
+#include "engine/treelisting.h"
 #include "platform/handles.h"
 #include "platform/volumeinfo.h"
 
@@ -44,13 +45,17 @@ void THVSaveGameBase::Execute() {
   // Nothing in the passes throws for a single file; whatever else ends one early (memory
   // running out), the run still completes, so the window is never left disabled.
   try {
-    optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
-    if (stop) return;
-    FProcessed = 0;
-    TWorkerObserver observer(*this);
     TLinkPlan plan;
-    OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr);
-    if (stop) return;
+    {
+      // The replacement pass lists again only the folders changed since the first pass.
+      TTreeListing listing;
+      optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop, &listing);
+      if (stop) return;
+      FProcessed = 0;
+      TWorkerObserver observer(*this);
+      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing);
+      if (stop) return;
+    }
     // Nothing changed in a dry run: measuring again would measure the tree as it was.
     if (FDryRun)
       optimizer.FinalSize = optimizer.OriginalSize - plan.SizeFreed();

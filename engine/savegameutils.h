@@ -5,8 +5,8 @@
 //
 //  1. Measuring: the size on disk, each physical file counted once, and the file count.
 //  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
-//     size on the same mount, always compared byte for byte; a hash of small files, and
-//     the CRC-32 of larger ones where many contents share a size, only narrow the
+//     size on the same mount, always compared byte for byte; a hash of the bytes of small
+//     files, and of larger ones where many contents share a size, only narrows the
 //     candidates) and that has the same owner (TOwner: owner, group and permission bits
 //     on Linux, owner SID and read-only attribute on Windows) gets its name re-pointed
 //     at that first file: the first file is linked to a temporary name that
@@ -19,7 +19,9 @@
 //     copies that cannot be linked stay as they are; a copy whose first file has reached
 //     the link limit becomes the first for the later copies. Temporary names left by a
 //     killed run are removed where another name provably holds what they hold.
-//     Each name left alone for a reason is reported (WM_SGFILELEFT), once.
+//     Each name left alone for a reason is reported (WM_SGFILELEFT), once. A folder
+//     unchanged since pass 1 is not listed again: pass 1's listing of it serves. The
+//     stages (walk, candidates by size, comparison, replacement) are in replacepass.cpp.
 //  3. Measuring again.
 //
 // Temporary names are never counted as files, in any pass.

@@ -1,6 +1,7 @@
 #include "engine/treewalk.h"
 
 #include "engine/replacebylink.h"
+#include "engine/treelisting.h"
 #include "platform/pathrules.h"
 
 namespace hv {
@@ -9,11 +10,18 @@ namespace {
 
 constexpr const char* kSkippedFolder = "Current";
 
+bool HoldsTemporaryNames(const std::vector<TSearchRec>& entries) {
+  for (const TSearchRec& entry : entries)
+    if (IsTemporaryName(entry.Name)) return true;
+  return false;
+}
+
 struct TWalk {
   const std::atomic<bool>& Stop;
   const TFileVisitor& Visit;
   TFolderTable* Folders;
   const TWalkEvents* Events;
+  const TWalkListings& Listings;
   uint32_t NextIndex = 0;
 
   void Unreadable(const std::string& path) {
@@ -24,16 +32,17 @@ struct TWalk {
               const std::string& name) {
     const TDir fd = handle->Get();
     const uint32_t index = NextIndex++;
-    if (Folders) {
-      TFileId id;
-      FolderIdOf(fd, id);
-      Folders->Entries.push_back({parent, name, path, id});
-    }
+    TFolderStamp stamp;
+    const bool stamped = (Folders || Listings.Keep || Listings.Reuse) && FolderStampOf(fd, stamp);
+    if (Folders) Folders->Entries.push_back({parent, name, path, stamped ? stamp.Id : TFileId{}});
     std::vector<TSearchRec> entries;
-    if (!ListFolder(fd, entries)) {
+    const bool reused =
+        stamped && Listings.Reuse && Listings.Reuse->Take(stamp, entries) && !HoldsTemporaryNames(entries);
+    if (!reused && !ListFolder(fd, entries)) {
       Unreadable(path);
       return;
     }
+    if (stamped && Listings.Keep && !HoldsTemporaryNames(entries)) Listings.Keep->Keep(stamp, entries);
     const TWalkFolder folder{index, fd, &path, handle};
     if (Events && Events->Leftover)
       for (const TSearchRec& entry : entries)
@@ -67,9 +76,10 @@ struct TWalk {
 }  // namespace
 
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
-              const TFileVisitor& visit, TFolderTable* folders, const TWalkEvents* events) {
+              const TFileVisitor& visit, TFolderTable* folders, const TWalkEvents* events,
+              const TWalkListings& listings) {
   auto root = std::make_shared<const TDirHandle>(OpenFolder(rootPath));
-  TWalk walk{stop, visit, folders, events};
+  TWalk walk{stop, visit, folders, events, listings};
   if (!root->Valid()) {
     walk.Unreadable(rootPath);
     return;

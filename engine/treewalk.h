@@ -31,6 +31,15 @@ struct TFolderTable {
   std::vector<TEntry> Entries;
 };
 
+class TTreeListing;
+
+// The folder listings a walk keeps for the next walk, and those it takes from the walk
+// before (treelisting.h); a folder not taken from Reuse is listed afresh.
+struct TWalkListings {
+  TTreeListing* Keep = nullptr;
+  TTreeListing* Reuse = nullptr;
+};
+
 using TFileVisitor = std::function<void(const TWalkFolder& folder, const TSearchRec& file)>;
 
 // What a walk meets besides files, for the walks that act on it.
@@ -51,8 +60,10 @@ struct TWalkEvents {
 // folders: they are not visited. A folder that cannot be opened or read contributes
 // nothing. Temporary names of this program (leftovers of a run that was killed) are
 // never visited as files. The walk stops between entries once stop is set. folders,
-// when given, receives every folder entered; events, when given, what else it met.
+// when given, receives every folder entered; events, when given, what else it met. A
+// folder holding temporary names is neither kept for nor taken from listings.
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
-              const TFileVisitor& visit, TFolderTable* folders = nullptr, const TWalkEvents* events = nullptr);
+              const TFileVisitor& visit, TFolderTable* folders = nullptr, const TWalkEvents* events = nullptr,
+              const TWalkListings& listings = {});
 
 }  // namespace hv

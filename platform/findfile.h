@@ -61,6 +61,17 @@ bool LastFailureWasGone();
 // The identity of the open folder; false when it cannot be read.
 bool FolderIdOf(TDir dir, TFileId& id);
 
+// A folder as far as its listing goes: its identity and the time its entries last
+// changed (a name made, removed or renamed changes it).
+struct TFolderStamp {
+  TFileId Id;
+  int64_t ModifiedNs = 0;
+  bool operator==(const TFolderStamp&) const = default;
+};
+
+// The stamp of the open folder; false when it cannot be read.
+bool FolderStampOf(TDir dir, TFolderStamp& stamp);
+
 // Reads every entry of the open folder, "." and ".." included, in the file system's order.
 // Returns false and an empty listing when the folder cannot be read. The folder is read
 // completely before this returns: a name renamed over while the listing is still going

@@ -27,6 +27,17 @@ bool FolderIdOf(int dirFd, TFileId& id) {
   return true;
 }
 
+bool FolderStampOf(int dirFd, TFolderStamp& stamp) {
+  struct stat st;
+  if (SysCalls().FStat(dirFd, &st) != 0) return false;
+  // The later of the two: a change of entries sets both, and a time set back by hand only
+  // the first.
+  const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const int64_t changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp = TFolderStamp{TFileId{st.st_dev, st.st_ino}, modified > changed ? modified : changed};
+  return true;
+}
+
 bool FolderStillAt(int rootFd, const std::string& relPath, const TFileId& id) {
   const dev_t dev = id.Volume;
   const ino_t ino = id.Index;

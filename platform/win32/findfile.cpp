@@ -79,6 +79,16 @@ bool FolderIdOf(TDir dir, TFileId& id) {
   return true;
 }
 
+bool FolderStampOf(TDir dir, TFolderStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!InfoOf(dir->Handle, info)) return false;
+  const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+  // FILETIME counts 100 ns units.
+  stamp = TFolderStamp{TFileId{info.dwVolumeSerialNumber, IndexFrom(info)}, static_cast<int64_t>(written) * 100};
+  return true;
+}
+
 bool ListFolder(TDir dir, std::vector<TSearchRec>& entries) {
   entries.clear();
   TVolumeId volume = 0;

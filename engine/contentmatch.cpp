@@ -1,0 +1,213 @@
+#include "engine/contentmatch.h"
+
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/pathrules.h"
+
+namespace hv {
+
+namespace {
+
+// The contents met first (the oldest save slot's) are the ones most copies refer to, and
+// a few MiB of them spare nearly every re-read; more only raise the peak memory.
+constexpr int64_t kSmallCacheBytes = 2 * 1024 * 1024;
+// Up to this many contents of one size, a larger file is compared with each directly.
+constexpr size_t kCompareDirectly = 8;
+
+uint64_t HashOf(const std::string& bytes) { return HashBytes(bytes.data(), bytes.size()); }
+
+TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::Changed : TLeftReason::Unreadable; }
+
+}  // namespace
+
+TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candidates, const TEqualContent& equal) {
+  copy.Handle = OpenFileForRead(copy.Folder.Dir, copy.File.Name, copy.File.Ino, &copy.Stamp);
+  if (!copy.Handle.Valid()) {
+    copy.Leave(ReasonOfFailedRead());
+    return TMatchOutcome::Unreadable;
+  }
+  if (copy.File.Size <= kSmallFile) return FindEqualSmall(copy, equal);
+  if (candidates.Count <= kCompareDirectly) return FindEqualDirectly(copy, equal);
+  return FindEqualByHash(copy, equal);
+}
+
+TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& equal) {
+  // The spare buffer is filled only where it grows.
+  std::string& bytes = copy.Bytes.emplace(std::move(FSpare));
+  if (!ReadWhole(copy.Handle.Get(), copy.File.Size, bytes)) {
+    copy.Leave(ReasonOfFailedRead());
+    return TMatchOutcome::Unreadable;
+  }
+  copy.Hash = HashOf(bytes);
+  const TContentKey key = ContentKeyOf(copy.File);
+  FHashes.HashWaiting(key, [&](uint32_t r) { return RecordHash(r); });
+  const int64_t settled = FHashes.Find(key, *copy.Hash, [&](uint32_t r) {
+    const std::string* held = RecordBytes(r);
+    return held && *held == bytes && equal(r);
+  });
+  return settled < 0 ? TMatchOutcome::NoneSettled : TMatchOutcome::Settled;
+}
+
+// Many contents share this size: the copy is read once, compared meanwhile with the
+// likely one, and its hash picks the others.
+TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent& equal) {
+  const TFile fd = copy.Handle.Get();
+  const int64_t size = copy.File.Size;
+  const std::optional<uint32_t> likely = LikelyContent(copy);
+  TFileHandle likelyFile = likely ? OpenRecord(*likely) : TFileHandle();
+  const TFile likelyFd = likelyFile.Get();
+  uint64_t hash;
+  const TCompareResult first =
+      HashAndCompare(fd, likelyFile.Valid() ? &likelyFd : nullptr, size, hash, FHasher, FBuffers);
+  likelyFile.Reset();
+  if (first == TCompareResult::Failed) {
+    copy.Leave(TLeftReason::Unreadable);
+    return TMatchOutcome::Unreadable;
+  }
+  copy.Hash = hash;
+  const bool likelyEqual = first == TCompareResult::Equal;
+  // Equal bytes, equal hash: the likely one needs no reading for it.
+  if (likelyEqual && !FIndex[*likely].Hash) FIndex[*likely].Hash = hash;
+  const TContentKey key = ContentKeyOf(copy.File);
+  FHashes.HashWaiting(key, [&](uint32_t r) { return RecordHash(r); });
+  const int64_t settled = FHashes.Find(key, hash, [&](uint32_t r) {
+    // A replacement that was tried and failed has let go of the copy.
+    if (!(likelyEqual && r == *likely) && (!copy.Handle.Valid() || !SameContent(r, fd, size))) return false;
+    return equal(r);
+  });
+  return settled < 0 ? TMatchOutcome::NoneSettled : TMatchOutcome::Settled;
+}
+
+// The name of the copy below the top folder it lies in: in a save folder, the same file
+// of every save slot.
+uint64_t TContentMatcher::NameInSlot(const TCopy& copy) {
+  const std::string& path = *copy.Folder.Path;
+  const size_t rootLength = FFolders.PathOf(0).size();
+  size_t start = path.size();
+  for (size_t i = rootLength; i < path.size(); ++i)
+    if (path[i] == kPathSeparator) {
+      start = i + 1;
+      break;
+    }
+  FHasher.Reset();
+  FHasher.Update(path.data() + start, path.size() - start);
+  FHasher.Update(copy.File.Name.data(), copy.File.Name.size());
+  return FHasher.Finish();
+}
+
+std::optional<uint32_t> TContentMatcher::LikelyContent(const TCopy& copy) {
+  const TContentKey key = ContentKeyOf(copy.File);
+  auto named = FLastByName.find(NameInSlot(copy));
+  if (named != FLastByName.end() && named->second.Key == key) return named->second.Record;
+  const int64_t last = FIndex.LastInGroup(key);
+  if (last < 0) return std::nullopt;
+  return static_cast<uint32_t>(last);
+}
+
+// Few contents share this size: the file is compared with all of them at once, which
+// reads it once and each of them only up to its first difference, cheaper than
+// checksumming every byte.
+TMatchOutcome TContentMatcher::FindEqualDirectly(TCopy& copy, const TEqualContent& equal) {
+  std::vector<uint32_t> records;
+  std::vector<TFileHandle> opened;
+  FIndex.FindInGroup(ContentKeyOf(copy.File), [&](uint32_t r) {
+    TFileHandle first = OpenRecord(r);
+    if (first.Valid()) {
+      records.push_back(r);
+      opened.push_back(std::move(first));
+    }
+    return false;
+  });
+  std::vector<TFile> others;
+  for (const TFileHandle& handle : opened) others.push_back(handle.Get());
+  std::vector<bool> same;
+  if (!CompareWithEach(copy.Handle.Get(), copy.File.Size, others, same, FBuffers)) {
+    copy.Leave(TLeftReason::Unreadable);
+    return TMatchOutcome::Unreadable;
+  }
+  for (size_t i = 0; i < records.size(); ++i)
+    if (same[i] && equal(records[i])) return TMatchOutcome::Settled;
+  return TMatchOutcome::NoneSettled;
+}
+
+uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
+  const int64_t size = copy.File.Size;
+  if (copy.Hash) {
+    record.Hash = copy.Hash;
+    record.Stamp = copy.Stamp;
+    // A copy of exactly its size: the read buffer may be larger.
+    if (copy.Bytes && FCachedBytes + size <= kSmallCacheBytes) {
+      record.Bytes = std::string(*copy.Bytes);
+      FCachedBytes += size;
+    }
+  }
+  const TContentKey key = ContentKeyOf(copy.File);
+  const uint32_t index = FIndex.Add(key, std::move(record));
+  if (copy.Hash)
+    FHashes.AddHashed(key, *copy.Hash, index);
+  else
+    FHashes.AddUnhashed(key, index);
+  if (size > kSmallFile) FLastByName[NameInSlot(copy)] = TNamed{key, index};
+  return index;
+}
+
+void TContentMatcher::Recycle(TCopy& copy) {
+  if (copy.Bytes) FSpare = std::move(*copy.Bytes);
+  copy.Bytes.reset();
+}
+
+TFileHandle TContentMatcher::OpenRecord(uint32_t r) {
+  TFileCRCUnit& record = FIndex[r];
+  auto dir = FFolders.Open(record.Folder);
+  return dir ? OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp) : TFileHandle();
+}
+
+// The content of small record r, read on first use; nullptr when it cannot be read.
+const std::string* TContentMatcher::RecordBytes(uint32_t r) {
+  TFileCRCUnit& record = FIndex[r];
+  auto dir = FFolders.Open(record.Folder);
+  if (!dir) return nullptr;
+  // Held bytes serve only while the file is still as it was when they were read.
+  TFileStamp now;
+  if (record.Bytes && StampOf(dir->Get(), record.Name, now) && now == record.Stamp) return &*record.Bytes;
+  if (record.Bytes) {
+    FCachedBytes -= record.Size;
+    record.Bytes.reset();
+  }
+  TFileHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
+  if (!fd.Valid()) return nullptr;
+  const bool keep = FCachedBytes + record.Size <= kSmallCacheBytes;
+  std::string& bytes = keep ? record.Bytes.emplace() : FScratch;
+  if (!ReadWhole(fd.Get(), record.Size, bytes)) {
+    if (keep) record.Bytes.reset();
+    return nullptr;
+  }
+  if (keep) FCachedBytes += record.Size;
+  return &bytes;
+}
+
+std::optional<uint64_t> TContentMatcher::RecordHash(uint32_t r) {
+  TFileCRCUnit& record = FIndex[r];
+  if (record.Hash) return record.Hash;
+  if (record.Size <= kSmallFile) {
+    const std::string* bytes = RecordBytes(r);
+    if (!bytes) return std::nullopt;
+    record.Hash = HashOf(*bytes);
+  } else {
+    TFileHandle fd = OpenRecord(r);
+    uint64_t hash;
+    if (!fd.Valid()) return std::nullopt;
+    if (HashAndCompare(fd.Get(), nullptr, record.Size, hash, FHasher, FBuffers) == TCompareResult::Failed)
+      return std::nullopt;
+    record.Hash = hash;
+  }
+  return record.Hash;
+}
+
+bool TContentMatcher::SameContent(uint32_t r, TFile fd, int64_t size) {
+  TFileHandle first = OpenRecord(r);
+  return first.Valid() && CompareFiles(first.Get(), fd, size, FBuffers) == TCompareResult::Equal;
+}
+
+}  // namespace hv

@@ -1,0 +1,116 @@
+#include "engine/copyreplace.h"
+
+#include "engine/ntfsfile.h"
+#include "engine/replacebylink.h"
+#include "engine/sizecandidates.h"
+
+namespace hv {
+
+TFileCRCUnit FirstOfContent(const TCopy& copy) {
+  TFileCRCUnit record;
+  record.Folder = copy.Folder.Index;
+  record.Name = copy.File.Name;
+  record.Ino = copy.File.Ino;
+  TOwner owner;
+  if (OwnerOf(copy.Folder.Dir, copy.File, owner)) record.Owner = owner;
+  record.Size = copy.File.Size;
+  return record;
+}
+
+bool TCopyReplacer::Take(uint32_t r, TCopy& copy) {
+  // A read-only copy keeps its name and content; it is not a new content either.
+  if (copy.File.Attr & faReadOnly) {
+    copy.Leave(TLeftReason::ReadOnly);
+    return true;
+  }
+  // Linked, the copy's name would give the first file's owner and mode to whoever
+  // opens it, and the copy's owner and mode to the first file's name.
+  const TFileCRCUnit& record = FIndex[r];
+  TOwner owner;
+  if (!record.Owner || !OwnerOf(copy.Folder.Dir, copy.File, owner) || owner != *record.Owner) {
+    copy.OwnerDiffers = true;
+    return false;
+  }
+  return Replace(r, copy);
+}
+
+void TCopyReplacer::CompressFirst(const TCopy& copy) {
+  // A dry run checks the folder as a run does, and compresses nothing.
+  if (FCompress && (copy.File.Attr & faCompressed) == 0 && FFolders.StillInTree(copy.Folder.Index) && !FPlan)
+    SetFileCompressionAt(copy.Folder.Dir, copy.File.Name, true);
+}
+
+// Links the copy's name to record r; false when the search should go on to the next
+// equal content.
+bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
+  TFileCRCUnit& record = FIndex[r];
+  // Both folders must still lie inside the chosen folder: a replacement through a
+  // handle of a folder moved away would change files outside it.
+  if (!FFolders.StillInTree(copy.Folder.Index)) return true;
+  const bool firstInTree = record.Folder == copy.Folder.Index || FFolders.StillInTree(record.Folder);
+  auto firstDir = firstInTree ? FFolders.Open(record.Folder) : nullptr;
+  if (!firstDir) {
+    // The first file is out of reach: this copy is the one later copies link to.
+    TakeOver(r, copy);
+    return true;
+  }
+  if (FPlan) return WouldReplace(r, firstDir->Get(), copy);
+  // The copy's bytes are compared: it is let go, as some systems will not replace a
+  // name whose file is open.
+  copy.Handle.Reset();
+  switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
+    case TReplaceResult::Replaced:
+      FObserver.DuplicateReplaced();
+      return true;
+    case TReplaceResult::LinkLimit:
+      // The first file takes no more names: this copy stays and is the one later copies
+      // of the content link to.
+      TakeOver(r, copy);
+      copy.Leave(TLeftReason::LinkLimit);
+      return true;
+    case TReplaceResult::CrossDevice:
+      // Another mount, where the mount was not told apart: try the next equal content.
+      copy.Leave(TLeftReason::OtherMount);
+      return false;
+    case TReplaceResult::Changed:
+      copy.Leave(TLeftReason::Changed);
+      return true;
+    case TReplaceResult::Immutable:
+      copy.Leave(TLeftReason::Immutable);
+      return true;
+    case TReplaceResult::ReadOnly:
+      copy.Leave(TLeftReason::ReadOnly);
+      return true;
+    case TReplaceResult::Failed:
+      copy.Leave(TLeftReason::Unreadable);
+      return true;
+  }
+  return true;
+}
+
+// The dry run's replacement: the checks of ReplaceByLink that need no change, first and
+// copy still as they were compared; what only trying the link can show (the link limit,
+// a copy the file system will not let go, a folder that takes no new name) it cannot.
+bool TCopyReplacer::WouldReplace(uint32_t r, TDir firstDir, TCopy& copy) {
+  const TFileCRCUnit& record = FIndex[r];
+  TFileStamp first, now;
+  if (!StampOf(firstDir, record.Name, first) || first != record.Stamp ||
+      !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != copy.Stamp) {
+    copy.Leave(TLeftReason::Changed);
+    return true;
+  }
+  FPlan->WouldLink(copy.File, SizeOnDiskOf(copy.Folder.Dir, copy.File));
+  FObserver.DuplicateReplaced();
+  FObserver.WouldLink(*copy.Folder.Path + copy.File.Name, FFolders.PathOf(record.Folder) + record.Name);
+  return true;
+}
+
+void TCopyReplacer::TakeOver(uint32_t r, const TCopy& copy) {
+  TFileCRCUnit& record = FIndex[r];
+  record.Folder = copy.Folder.Index;
+  record.Name = copy.File.Name;
+  FIndex.SetInode(r, ContentKeyOf(copy.File), copy.File.Ino);
+  record.Stamp = copy.Stamp;
+}
+
+}  // namespace hv

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/contentindex.h"
+#include "engine/linkplan.h"
+#include "engine/passcopy.h"
+#include "engine/passfolders.h"
+#include "engine/replacepass.h"
+
+namespace hv {
+
+// The last stage of the replacement pass: a copy found equal to a recorded content
+// becomes a further name of that content's file (or, in a dry run, is told as one that
+// would), and a content met first is compressed on request. Used by the pass's thread.
+class TCopyReplacer {
+public:
+  TCopyReplacer(TContentIndex& index, TPassFolders& folders, TReplaceObserver& observer, TLinkPlan* plan,
+                bool compress)
+      : FIndex(index), FFolders(folders), FObserver(observer), FPlan(plan), FCompress(compress) {}
+
+  // The copy's bytes equal record r's. The first equal content in order of discovery with
+  // the copy's owner, group and permission bits takes the copy; returns false when the
+  // search should go on to the next equal content (when every equal one lies across a
+  // mount boundary or has other owners or permissions, the file is the first of its
+  // content for those; copy.OwnerDiffers tells the latter).
+  bool Take(uint32_t r, TCopy& copy);
+  // The copy, the first of its content, is compressed when asked and not yet compressed.
+  void CompressFirst(const TCopy& copy);
+
+private:
+  bool Replace(uint32_t r, TCopy& copy);
+  bool WouldReplace(uint32_t r, TDir firstDir, TCopy& copy);
+  void TakeOver(uint32_t r, const TCopy& copy);
+
+  TContentIndex& FIndex;
+  TPassFolders& FFolders;
+  TReplaceObserver& FObserver;
+  TLinkPlan* FPlan;  // set in a dry run
+  bool FCompress;
+};
+
+// The record of the copy as a content met first: where it is and whose it is.
+TFileCRCUnit FirstOfContent(const TCopy& copy);
+
+}  // namespace hv

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foldercache.h"
+#include "engine/treewalk.h"
+#include "platform/handles.h"
+
+namespace hv {
+
+// The folders of one replacement pass: the walk's table of every folder entered, the
+// folders of recorded files opened again from the chosen folder, and the folders seen
+// moved out of the tree since the walk met them (left alone from then on, with all below
+// them). A folder seen moved out is told once, to movedOut, with its full path. Used by
+// the pass's thread.
+class TPassFolders {
+public:
+  explicit TPassFolders(std::function<void(const std::string& path)> movedOut) : FMovedOutTold(std::move(movedOut)) {}
+  TPassFolders(const TPassFolders&) = delete;
+  TPassFolders& operator=(const TPassFolders&) = delete;
+
+  // Filled by the walk.
+  TFolderTable& Table() { return FTable; }
+  const std::string& PathOf(uint32_t index) const { return FTable.Entries[index].Path; }
+
+  // True once folder index, or one above it, was seen moved out.
+  bool MovedOut(uint32_t index) const;
+  // True when folder index is still reachable from the chosen folder by its path, as the
+  // same folder. One open and one fstat: the check made before each replacement.
+  bool StillInTree(uint32_t index);
+  // The folder of a recorded file, opened again from the root; nullptr when it cannot be
+  // opened, and then a folder that can no longer be reached there is told apart from
+  // one that cannot be opened.
+  std::shared_ptr<const TDirHandle> Open(uint32_t index);
+
+private:
+  TFolderTable FTable;
+  TFolderCache FCache{FTable};
+  std::shared_ptr<const TDirHandle> FRoot;  // the chosen folder, as the walk met it
+  std::vector<bool> FMovedOut;              // by folder index
+  std::function<void(const std::string&)> FMovedOutTold;
+};
+
+}  // namespace hv
