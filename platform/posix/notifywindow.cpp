@@ -26,12 +26,14 @@ namespace {
 // - a sender spins for its answer up to kAnswerSpin before it sleeps: a handler that
 //   runs at once answers within that (a woken receiver included);
 // - the receiver spins for the next message only while messages come in a burst (the
-//   last one came within kBurstSpin of the one before, as from a sender that sends
-//   again the moment it is answered). When they come further apart, as one per file
-//   from a worker that does real work in between, it sleeps at once, so a long run of
-//   notifications no longer keeps a second processor busy.
-constexpr auto kAnswerSpin = std::chrono::microseconds(100);
-constexpr auto kBurstSpin = std::chrono::microseconds(50);
+//   last one was sent within kBurstSpin of the answer to the one before, as from a
+//   sender that sends again the moment it is answered). When they come further apart,
+//   as one per file from a worker that does real work in between, it sleeps at once: a
+//   spin that outlasts the gaps would keep a second processor busy for the whole run.
+// The burst is judged by the send's own time, not by when the receiver took it, so that
+// a receiver slow to wake does not take a burst for single messages.
+constexpr auto kAnswerSpin = std::chrono::microseconds(50);
+constexpr auto kBurstSpin = std::chrono::microseconds(10);
 // The longest ProcessMessages keeps an outside event loop (Qt's) from its own work.
 constexpr auto kLongestDispatch = std::chrono::milliseconds(15);
 
@@ -87,6 +89,7 @@ enum : uint32_t { kWaiting = 0, kAnswered = 1, kReleased = 2 };
 struct TPendingSend {
   TWindowHandle Window;
   TMessage Message;
+  TClock::time_point Sent;
   std::atomic<uint32_t> Done{kWaiting};
   std::atomic<bool> SenderSleeping{false};
 };
@@ -199,7 +202,7 @@ bool Dispatch(TThreadQueue& queue, TClock::time_point until) {
       }
       continue;
     }
-    if (!any) queue.InBurst = TClock::now() - queue.IdleSince < kBurstSpin;
+    if (!any) queue.InBurst = pending->Sent - queue.IdleSince < kBurstSpin;
     // The procedure runs unlocked: it may send messages itself or release windows.
     Run(queue, pending);
     any = true;
@@ -253,6 +256,7 @@ intptr_t SendMessage(const TWindowHandle& window, uint32_t msg, uintptr_t wParam
   auto pending = std::make_shared<TPendingSend>();
   pending->Window = window;
   pending->Message = TMessage{msg, wParam, lParam, 0};
+  pending->Sent = TClock::now();
   std::function<void()> waker;
   {
     std::lock_guard<std::mutex> guard(queue->Lock);
