@@ -414,7 +414,7 @@ if [ $notify -eq 1 ] && [ -f "$work/small.hvsave-median" ]; then
     [ -x "$build/bench/notifycostqt" ] && "$build/bench/notifycostqt" --count "$processed" --run-seconds "$run_s"
     # The same with the worker's time per file between the notifications, so that the
     # receiver sleeps between them as in a run.
-    gap=$(awk -v s="$run_s" -v n="$processed" 'BEGIN { printf "%d", n > 0 ? 1e6 * s / n : 0 }')
+    gap=$(awk -v s="$run_s" -v n="$processed" 'BEGIN { printf "%d", (n > 0) ? 1e6 * s / n : 0 }')
     "$build/bench/notifycost" --count "$processed" --run-seconds "$run_s" --gap-us "$gap"
     [ -x "$build/bench/notifycostqt" ] && "$build/bench/notifycostqt" --count "$processed" --run-seconds "$run_s" --gap-us "$gap"
     echo '```'
