@@ -1,6 +1,7 @@
 #include "platform/notifywindow.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,8 +33,12 @@ namespace {
 //   spin that outlasts the gaps would keep a second processor busy for the whole run.
 // The burst is judged by the send's own time, not by when the receiver took it, so that
 // a receiver slow to wake does not take a burst for single messages.
+// A spin first only pauses the processor, for kPauseFor; then it yields the processor
+// between two looks: when the other thread waits to run on this same processor (a busy
+// machine), pausing would only hold it off until the spin ends.
 constexpr auto kAnswerSpin = std::chrono::microseconds(50);
 constexpr auto kBurstSpin = std::chrono::microseconds(10);
+constexpr auto kPauseFor = std::chrono::microseconds(5);
 // The longest ProcessMessages keeps an outside event loop (Qt's) from its own work.
 constexpr auto kLongestDispatch = std::chrono::milliseconds(15);
 
@@ -72,12 +77,18 @@ void CpuRelax() {
 // Spins until done() or until the time is up; true when done() held.
 template <typename TDone>
 bool SpinUntil(TDone done, TClock::time_point until) {
+  const auto pauseUntil = std::min(TClock::now() + kPauseFor, until);
   for (;;) {
     for (int i = 0; i < 64; ++i) {
       if (done()) return true;
       CpuRelax();
     }
+    if (TClock::now() >= pauseUntil) break;
+  }
+  for (;;) {
+    if (done()) return true;
     if (TClock::now() >= until) return done();
+    ::sched_yield();
   }
 }
 
