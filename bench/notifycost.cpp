@@ -5,7 +5,7 @@
 // The worker sends to the optimizer component's window; the handler does what the
 // window's progress handler does with the numbers (stores them).
 //
-// Usage: notifycost [--count N] [--run-seconds T]
+// Usage: notifycost [--count N] [--run-seconds T] [--gap-us G]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +17,7 @@
 int main(int argc, char** argv) {
   hvbench::TNotifyOptions options;
   if (!hvbench::ParseNotifyOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: notifycost [--count N] [--run-seconds T]\n");
+    std::fprintf(stderr, "usage: notifycost [--count N] [--run-seconds T] [--gap-us G]\n");
     return 2;
   }
   hv::THVSaveGameOpt sopt(nullptr);
@@ -27,17 +27,17 @@ int main(int argc, char** argv) {
     position = processed;
   };
 
-  hvbench::PrintNotifyCost("same thread (direct call)", hvbench::SendProgress(sopt.WindowHandle(), options.Count),
+  hvbench::PrintNotifyCost("same thread (direct call)", hvbench::SendProgress(sopt.WindowHandle(), options),
                            options);
 
   std::atomic<bool> done{false};
-  double seconds = 0;
+  hvbench::TNotifyTiming timing;
   std::thread worker([&] {
-    seconds = hvbench::SendProgress(sopt.WindowHandle(), options.Count);
+    timing = hvbench::SendProgress(sopt.WindowHandle(), options);
     done = true;
   });
   while (!done) hv::WaitAndProcessMessages(std::chrono::milliseconds(200));
   worker.join();
-  hvbench::PrintNotifyCost("worker -> layer loop", seconds, options);
+  hvbench::PrintNotifyCost("worker -> layer loop", timing, options);
   return position == options.Count && maximum == options.Count ? 0 : 1;
 }

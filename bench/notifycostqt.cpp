@@ -6,7 +6,7 @@
 //
 // Runs under QT_QPA_PLATFORM=offscreen unless a platform is set.
 //
-// Usage: notifycostqt [--count N] [--run-seconds T]
+// Usage: notifycostqt [--count N] [--run-seconds T] [--gap-us G]
 #include <QApplication>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -22,19 +22,20 @@
 namespace {
 
 // Sends the notifications from a worker thread once the loop runs, then ends the loop;
-// returns the worker's seconds.
-double TimeWithQtLoop(QCoreApplication& app, hv::THVSaveGameOpt& sopt, int32_t count) {
-  double seconds = 0;
+// returns the worker's time.
+hvbench::TNotifyTiming TimeWithQtLoop(QCoreApplication& app, hv::THVSaveGameOpt& sopt,
+                                      const hvbench::TNotifyOptions& options) {
+  hvbench::TNotifyTiming timing;
   std::thread worker;
   QTimer::singleShot(0, &app, [&] {
     worker = std::thread([&] {
-      seconds = hvbench::SendProgress(sopt.WindowHandle(), count);
+      timing = hvbench::SendProgress(sopt.WindowHandle(), options);
       QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
   });
   app.exec();
   worker.join();
-  return seconds;
+  return timing;
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ double TimeWithQtLoop(QCoreApplication& app, hv::THVSaveGameOpt& sopt, int32_t c
 int main(int argc, char** argv) {
   hvbench::TNotifyOptions options;
   if (!hvbench::ParseNotifyOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: notifycostqt [--count N] [--run-seconds T]\n");
+    std::fprintf(stderr, "usage: notifycostqt [--count N] [--run-seconds T] [--gap-us G]\n");
     return 2;
   }
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   hv::THVSaveGameOpt sopt(nullptr);
   int32_t position = 0;
   sopt.OnProgress = [&](hv::TComponent*, int32_t processed, int32_t) { position = processed; };
-  hvbench::PrintNotifyCost("worker -> Qt loop", TimeWithQtLoop(app, sopt, options.Count), options);
+  hvbench::PrintNotifyCost("worker -> Qt loop", TimeWithQtLoop(app, sopt, options), options);
 
   QProgressBar pbProgress;
   pbProgress.resize(537, 17);
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     pbProgress.setMaximum(total);
     pbProgress.setValue(processed);
   };
-  hvbench::PrintNotifyCost("worker -> Qt loop + bar", TimeWithQtLoop(app, sopt, options.Count), options);
+  hvbench::PrintNotifyCost("worker -> Qt loop + bar", TimeWithQtLoop(app, sopt, options), options);
   hv::SetMessageWaker({});
   return position == options.Count && pbProgress.value() == options.Count ? 0 : 1;
 }

@@ -3,8 +3,9 @@
 # generated save trees on a loop-mounted btrfs volume, hot cache, side by side.
 #
 #   bash bench/run.sh [--quick] [--tree save|small|both] [--rounds N] [--restore snapshot|reflink]
-#                     [--scale] [--profile] [--profile-tree save|small] [--timeout S] [--out FILE]
-#                     [--hvsave BIN] [--image-dir DIR]
+#                     [--scenarios LIST] [--tools LIST] [--scale] [--profile] [--profile-tree save|small]
+#                     [--profile-scenario LIST] [--timeout S] [--out FILE]
+#                     [--hvsave BIN] [--baseline BIN] [--image-dir DIR]
 #
 # For each tree the pristine copy is generated once into a subvolume. Before every timed
 # run a fresh copy is restored (a snapshot of that subvolume, or a reflink copy) and read
@@ -13,17 +14,30 @@
 # listing must equal the pristine one (every name, same bytes). The floor program (the
 # least work the job takes) runs in each round too, once with a link and a rename per
 # copy ("floor") and once with the link, exchange and unlink that hvsave's replacement
-# makes ("floorx"). Medians, ratios and peak memory go to
+# makes ("floorx"). Medians, ratios, CPU time (user + system) and peak memory go to
 # standard output and to --out.
 #
+#   --scenarios which runs are timed, comma-separated (default first):
+#               first        the tool on the freshly restored tree
+#               second       the tool again over the tree it has just optimized itself
+#               incremental  the tree optimized by the tool without its last 10 slots,
+#                            then those slots put back, then the tool timed
+#               all          the three
+#               The floor programs run in the first-run scenario only.
+#   --tools     which tools run side by side, comma-separated (default
+#               hvsave,jdupes,hardlink,rdfind,floor,floorx)
 #   --rounds 0  no side-by-side runs (for --scale or --profile alone)
 #   --quick     small trees (4,000 save files of 200 MB; 20,000 small files), 3 rounds
 #   --scale     hvsave's time per file and peak memory on small-file trees of 10k, 100k
 #               and 1M files (with --quick: 10k, 30k, 100k), with jdupes' peak memory
 #   --profile   perf record of one hvsave run on the small-files tree, and the count of
 #               each system call it makes (perf stat on the syscall tracepoints);
-#               --profile-tree save profiles on the save tree instead
+#               --profile-tree save profiles on the save tree instead, and
+#               --profile-scenario LIST (first, second, incremental or all; default
+#               first) profiles the timed run of each scenario named
 #   --hvsave    time this hvsave binary instead of the one built from this checkout
+#   --baseline  also time this other hvsave binary, as the tool "baseline" (an earlier
+#               build, say), alternated with the others and set against hvsave
 #   --image-dir where the volume's sparse image file goes (default /tmp; /dev/shm takes
 #               the host disk out of the measurement, at the price of memory)
 # Needs root (loop devices, mount). Installs jdupes, rdfind, btrfs-progs and GNU time
@@ -34,7 +48,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build=${HV_BENCH_BUILD:-$repo/build-bench}
 
-quick=0 tree=both rounds="" restore=snapshot scale=0 profile=0 timeout_s=900 out="" hvsave="" image_dir=/tmp ptree=small
+quick=0 tree=both rounds="" restore=snapshot scale=0 profile=0 timeout_s=900 out="" hvsave="" baseline="" image_dir=/tmp ptree=small
+scenarios=first tools_arg=hvsave,jdupes,hardlink,rdfind,floor,floorx pscenario=first
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -44,11 +59,15 @@ while [ $# -gt 0 ]; do
     --scale) scale=1 ;;
     --profile) profile=1 ;;
     --profile-tree) ptree=$2; shift ;;
+    --profile-scenario) pscenario=$2; shift ;;
+    --scenarios) scenarios=$2; shift ;;
+    --tools) tools_arg=$2; shift ;;
     --timeout) timeout_s=$2; shift ;;
     --out) out=$2; shift ;;
     --hvsave) hvsave=$(realpath "$2"); shift ;;
+    --baseline) baseline=$(realpath "$2"); shift ;;
     --image-dir) image_dir=$2; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,42p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -56,6 +75,25 @@ done
 case $tree in save|small|both) ;; *) echo "run.sh: --tree save|small|both" >&2; exit 2 ;; esac
 case $ptree in save|small) ;; *) echo "run.sh: --profile-tree save|small" >&2; exit 2 ;; esac
 case $restore in snapshot|reflink) ;; *) echo "run.sh: --restore snapshot|reflink" >&2; exit 2 ;; esac
+[ "$pscenario" = all ] && pscenario=first,second,incremental
+IFS=, read -r -a pscenario_list <<< "$pscenario"
+for s in "${pscenario_list[@]}"; do
+  case $s in first|second|incremental) ;; *) echo "run.sh: --profile-scenario takes first, second, incremental or all" >&2; exit 2 ;; esac
+done
+[ "$scenarios" = all ] && scenarios=first,second,incremental
+IFS=, read -r -a scenario_list <<< "$scenarios"
+for s in "${scenario_list[@]}"; do
+  case $s in first|second|incremental) ;; *) echo "run.sh: --scenarios takes first, second, incremental or all" >&2; exit 2 ;; esac
+done
+IFS=, read -r -a tools <<< "$tools_arg"
+for t in "${tools[@]}"; do
+  case $t in hvsave|jdupes|hardlink|rdfind|floor|floorx) ;; *) echo "run.sh: unknown tool $t" >&2; exit 2 ;; esac
+done
+if [ -n "$baseline" ]; then
+  rest=()
+  for t in "${tools[@]}"; do [ "$t" = hvsave ] || rest+=("$t"); done
+  tools=(hvsave baseline ${rest[@]+"${rest[@]}"})
+fi
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root (loop devices and mount)" >&2; exit 1; }
 
 if [ $quick -eq 1 ]; then
@@ -99,6 +137,7 @@ if [ -z "$hvsave" ]; then
 else
   version="hvsave $hvsave"
 fi
+[ -z "$baseline" ] || version="$version; baseline $baseline"
 notify=1
 cmake --build "$build" -j2 --target notifycost >/dev/null 2>&1 || { notify=0; log "notifycost does not build: skipped"; }
 [ $notify -eq 0 ] || cmake --build "$build" -j2 --target notifycostqt >/dev/null 2>&1 || true
@@ -134,6 +173,12 @@ make_pristine() {  # kind, generator arguments...
   "$gen" --seed 1 "$@" "$mnt/pristine-$kind/tree" > "$work/$kind.gen"
   sync
   "$list" "$mnt/pristine-$kind/tree" > "$work/$kind.listing" 2> "$work/$kind.counts"
+  # The slots the incremental scenario holds back: the last 10 (at most half of them).
+  local slots
+  slots=$(find "$mnt/pristine-$kind/tree" -mindepth 1 -maxdepth 1 -type d -name 'Slot*' -printf '%f\n' | sort)
+  local n; n=$(printf '%s\n' "$slots" | grep -c . || true)
+  local held=$(( n / 2 < 10 ? n / 2 : 10 ))
+  printf '%s\n' "$slots" | tail -n "$held" > "$work/$kind.held"
   log "$kind: $(cat "$work/$kind.gen")"
 }
 
@@ -157,31 +202,71 @@ remove_run() {
   sync
 }
 
-# Runs one tool on the restored tree; appends "kind round tool seconds rss_kb linked status"
-# to the results, where linked counts names that share an inode afterwards.
-run_tool() {  # kind round tool
-  local kind=$1 round=$2 tool=$3 dir=$mnt/run/tree cmd
-  case $tool in
-    hvsave) cmd=("$hvsave" --yes "$dir") ;;
-    jdupes) cmd=(jdupes -q -rL "$dir") ;;
-    hardlink) cmd=(hardlink -c "$dir") ;;
-    rdfind) cmd=(rdfind -makehardlinks true -makeresultsfile false "$dir") ;;
-    floor) cmd=("$floor" "$work/$kind.listing" "$dir") ;;
-    floorx) cmd=("$floor" --exchange "$work/$kind.listing" "$dir") ;;
+# The command line of a tool on DIR (the floor decides from the pristine listing of kind).
+tool_command() {  # kind tool dir; sets cmd
+  case $2 in
+    hvsave) cmd=("$hvsave" --yes "$3") ;;
+    baseline) cmd=("$baseline" --yes "$3") ;;
+    jdupes) cmd=(jdupes -q -rL "$3") ;;
+    hardlink) cmd=(hardlink -c "$3") ;;
+    rdfind) cmd=(rdfind -makehardlinks true -makeresultsfile false "$3") ;;
+    floor) cmd=("$floor" "$work/$1.listing" "$3") ;;
+    floorx) cmd=("$floor" --exchange "$work/$1.listing" "$3") ;;
   esac
+}
+
+# Brings the restored tree to where a scenario's timed run starts: as restored (first);
+# optimized once by the same tool (second); optimized by the tool without the held-back
+# slots, which are then put back (incremental). Returns non-zero when the untimed run
+# failed.
+prepare_run() {  # kind scenario cmd...
+  local kind=$1 scenario=$2; shift 2
+  local dir=$mnt/run/tree held=$mnt/run/held rc=0 slot
+  case $scenario in
+    first) return 0 ;;
+    second)
+      timeout "$timeout_s" "$@" > /dev/null 2>&1 || rc=$?
+      ;;
+    incremental)
+      mkdir "$held"
+      while read -r slot; do [ -n "$slot" ] && mv "$dir/$slot" "$held/$slot"; done < "$work/$kind.held"
+      timeout "$timeout_s" "$@" > /dev/null 2>&1 || rc=$?
+      while read -r slot; do [ -n "$slot" ] && mv "$held/$slot" "$dir/$slot"; done < "$work/$kind.held"
+      rmdir "$held"
+      ;;
+  esac
+  sync
+  return $rc
+}
+
+# Runs one tool on the restored tree in a scenario; appends "label round tool seconds
+# rss_kb linked status cpu_s wall_s" to the results, where label is the kind for a first
+# run and kind-scenario otherwise, linked counts names that share an inode afterwards,
+# cpu_s is user + system time and wall_s the wall clock around the process (for the floor,
+# seconds is its own timer, without loading the listing; wall_s and cpu_s include it).
+run_tool() {  # kind round tool [scenario]
+  local kind=$1 round=$2 tool=$3 scenario=${4:-first} dir=$mnt/run/tree cmd label
+  label=$kind; [ "$scenario" = first ] || label=$kind-$scenario
+  tool_command "$kind" "$tool" "$dir"
   restore_run "$kind"
-  local status=ok t0 t1 seconds rss linked
+  local status=ok t0 t1 seconds wall rss linked cpu
+  prepare_run "$kind" "$scenario" "${cmd[@]}" || status="prepare$?"
+  local rc=0
   t0=$(date +%s%N)
-  timeout "$timeout_s" /usr/bin/time -f %M -o "$work/rss" "${cmd[@]}" > "$work/stdout" 2> "$work/stderr" \
-    || status="exit$?"
+  timeout "$timeout_s" /usr/bin/time -f '%M %U %S' -o "$work/rss" "${cmd[@]}" > "$work/stdout" 2> "$work/stderr" || rc=$?
   t1=$(date +%s%N)
-  seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  if [ $rc -ne 0 ]; then
+    if [ "$status" = ok ]; then status="exit$rc"; else status="$status,exit$rc"; fi
+  fi
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  seconds=$wall
   # The floor times its own work, without loading the listing.
-  if [ "${tool#floor}" != "$tool" ] && [ $status = ok ]; then
+  if [ "${tool#floor}" != "$tool" ] && [ "$status" = ok ]; then
     seconds=$(awk '{ print $2 }' "$work/stdout")
     echo "$kind $round $(cat "$work/stdout")" >> "$work/$tool.phases"
   fi
-  rss=$(tail -n 1 "$work/rss" 2>/dev/null | tr -dc 0-9); rss=${rss:-0}
+  read -r rss cpu < <(tail -n 1 "$work/rss" 2>/dev/null | awk 'NF >= 3 { printf "%d %.2f\n", $1, $2 + $3 }') || true
+  rss=${rss:-0} cpu=${cpu:-0}
   "$list" "$dir" > "$work/after.listing" 2> "$work/after.counts" || status="$status,unreadable"
   if ! cmp -s "$work/$kind.listing" "$work/after.listing"; then
     status="$status,CONTENT-CHANGED"
@@ -189,73 +274,99 @@ run_tool() {  # kind round tool
   fi
   linked=$(awk '$1 == "all" { print $11 }' "$work/after.counts")
   remove_run
-  echo "$kind $round $tool $seconds $rss $linked $status" >> "$work/results"
-  log "$kind round $round $tool: ${seconds}s rss ${rss}kB linked $linked $status"
+  echo "$label $round $tool $seconds $rss $linked $status $cpu $wall" >> "$work/results"
+  log "$label round $round $tool: ${seconds}s cpu ${cpu}s rss ${rss}kB linked $linked $status"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The table of one kind: medians per tool, ratio to the fastest peer, peak memory.
-report_kind() {  # kind
-  local kind=$1 tool best=""
-  local -A med rss linked fails
-  for tool in hvsave jdupes hardlink rdfind floor floorx; do
-    med[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" { print $4 }' "$work/results" | median)
-    rss[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t { print $5 }' "$work/results" | median)
-    linked[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t { print $6 }' "$work/results" | median)
-    fails[$tool]=$(awk -v k="$kind" -v t="$tool" '$1 == k && $3 == t && $7 != "ok"' "$work/results" | wc -l)
+# The table of one kind and scenario: medians per tool, ratios to the fastest peer, to
+# jdupes and to the floor, CPU time, peak memory.
+report_kind() {  # kind [scenario]
+  local kind=$1 scenario=${2:-first} label tool best="" title
+  label=$kind; [ "$scenario" = first ] || label=$kind-$scenario
+  local -A med rss linked fails cpu cpuwall
+  for tool in hvsave baseline jdupes hardlink rdfind floor floorx; do
+    med[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" { print $4 }' "$work/results" | median)
+    rss[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t { print $5 }' "$work/results" | median)
+    linked[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t { print $6 }' "$work/results" | median)
+    fails[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t && $7 != "ok"' "$work/results" | wc -l)
+    cpu[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" && NF >= 9 { print $8 }' "$work/results" | median)
+    cpuwall[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" && NF >= 9 && $9 > 0 { printf "%.3f\n", $8 / $9 }' \
+      "$work/results" | median)
   done
   for tool in jdupes hardlink rdfind; do
     [ "${med[$tool]}" = - ] && continue
     if [ -z "$best" ] || awk -v a="${med[$tool]}" -v b="${med[$best]}" 'BEGIN { exit !(a < b) }'; then best=$tool; fi
   done
+  case $scenario in
+    first) title="first run" ;;
+    second) title="second run (over the tree the same tool has just optimized)" ;;
+    incremental) title="incremental run ($(grep -c . "$work/$kind.held") slots put back into the tree optimized without them)" ;;
+  esac
   echo
-  echo "### $kind tree: $(cat "$work/$kind.gen")"
+  echo "### $kind tree, $title: $(cat "$work/$kind.gen")"
   echo
   echo "Pristine: $(grep '^all' "$work/$kind.counts"); $(grep '^outside' "$work/$kind.counts")."
   echo "Restored by $restore before each run; $rounds rounds; medians of the runs that left every content intact."
   echo
-  echo "| tool | median s | / fastest peer ($best) | / floor | peak RSS MB | names linked after | failed runs |"
-  echo "|---|---|---|---|---|---|---|"
-  for tool in hvsave jdupes hardlink rdfind floor floorx; do
-    [ "${med[$tool]}" = - ] && [ "$tool" = floorx ] && continue
-    awk -v t="$tool" -v m="${med[$tool]}" -v b="${med[$best]:-0}" -v f="${med[floor]}" -v r="${rss[$tool]}" \
-        -v l="${linked[$tool]}" -v x="${fails[$tool]}" 'BEGIN {
+  echo "| tool | median s | / fastest peer (${best:-none}) | / jdupes | / floor | CPU s | CPU / wall | peak RSS MB | names linked after | failed runs |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+  for tool in hvsave baseline jdupes hardlink rdfind floor floorx; do
+    [ "${med[$tool]}" = - ] && [ "${fails[$tool]}" -eq 0 ] && continue
+    awk -v t="$tool" -v m="${med[$tool]}" -v b="${med[$best]:-0}" -v j="${med[jdupes]}" -v f="${med[floor]}" \
+        -v r="${rss[$tool]}" -v l="${linked[$tool]}" -v x="${fails[$tool]}" -v c="${cpu[$tool]}" -v cw="${cpuwall[$tool]}" 'BEGIN {
       ratio = (m != "-" && b > 0) ? sprintf("%.2f", m / b) : "-"
+      jr = (m != "-" && j != "-" && j > 0) ? sprintf("%.2f", m / j) : "-"
       fl = (m != "-" && f != "-" && f > 0) ? sprintf("%.2f", m / f) : "-"
-      printf "| %s | %s | %s | %s | %.1f | %s | %d |\n", t, m, ratio, fl, r / 1024, l, x }'
+      cws = (cw != "-") ? sprintf("%.2f", cw) : "-"
+      printf "| %s | %s | %s | %s | %s | %s | %s | %.1f | %s | %d |\n", t, m, ratio, jr, fl, c, cws, r / 1024, l, x }'
   done
-  # The goal's measure: per round, hvsave against the fastest peer of that round and
-  # against that round's floor; the median of those pairs.
-  awk -v k="$kind" '$1 == k && $7 == "ok" { t[$2, $3] = $4; rounds[$2] = 1 } END {
-      n = 0
+  # The goal's measure: per round, hvsave against the fastest peer of that round, against
+  # jdupes and against that round's floor; the median of those pairs.
+  awk -v k="$label" '$1 == k && $7 == "ok" { t[$2, $3] = $4; rounds[$2] = 1 } END {
+      n = 0; m = 0; x = 0; q = 0; z = 0
       for (r in rounds) {
         best = 0
         split("jdupes hardlink rdfind", peers, " ")
         for (p in peers) if (((r, peers[p]) in t) && (best == 0 || t[r, peers[p]] < best)) best = t[r, peers[p]]
         if (((r, "hvsave") in t) && best > 0) peer[++n] = t[r, "hvsave"] / best
+        if (((r, "hvsave") in t) && ((r, "jdupes") in t) && t[r, "jdupes"] > 0) jd[++q] = t[r, "hvsave"] / t[r, "jdupes"]
         if (((r, "hvsave") in t) && ((r, "floor") in t) && t[r, "floor"] > 0) fl[++m] = t[r, "hvsave"] / t[r, "floor"]
         if (((r, "hvsave") in t) && ((r, "floorx") in t) && t[r, "floorx"] > 0) fx[++x] = t[r, "hvsave"] / t[r, "floorx"]
+        if (((r, "hvsave") in t) && ((r, "baseline") in t) && t[r, "baseline"] > 0) bl[++z] = t[r, "hvsave"] / t[r, "baseline"]
       }
-      printf "\nPer-round pairs: hvsave / fastest peer of the round, median of %d: %s; hvsave / floor, median of %d: %s",
-        n, Median(peer, n), m, Median(fl, m)
+      printf "\nPer-round pairs: hvsave / fastest peer of the round, median of %d: %s (range %s)", n, Median(peer, n), Range(peer, n)
+      if (q) printf "; hvsave / jdupes, median of %d: %s (range %s)", q, Median(jd, q), Range(jd, q)
+      if (m) printf "; hvsave / floor, median of %d: %s", m, Median(fl, m)
       if (x) printf "; hvsave / floorx, median of %d: %s", x, Median(fx, x)
+      if (z) printf "; hvsave / baseline, median of %d: %s (range %s)", z, Median(bl, z), Range(bl, z)
       printf ".\n"
     }
-    function Median(v, n,   i, j, x) {
+    function Sort(v, n,   i, j, y) {
+      for (i = 2; i <= n; i++) { y = v[i]; for (j = i - 1; j > 0 && v[j] > y; j--) v[j + 1] = v[j]; v[j + 1] = y }
+    }
+    function Median(v, n) {
       if (n == 0) return "-"
-      for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j > 0 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      Sort(v, n)
       return sprintf("%.2f", n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2)
+    }
+    function Range(v, n) {
+      if (n == 0) return "-"
+      Sort(v, n)
+      return sprintf("%.2f-%.2f", v[1], v[n])
     }' "$work/results"
-  for tool in floor floorx; do
-    [ -s "$work/$tool.phases" ] || continue
-    awk -v k="$kind" -v t="$tool" '$1 == k { w += $6; r += $8; l += $10; n++ } END {
-      if (n) printf "\n%s phases (mean of %d): walk %.3f s, read %.3f s, link %.3f s.\n", t, n, w / n, r / n, l / n }' \
-      "$work/$tool.phases"
-    awk -v k="$kind" -v t="$tool" '$1 == k { line = $0 } END { sub(/^[^ ]+ [^ ]+ /, "", line); print "Last " t " run: " line "." }' \
-      "$work/$tool.phases"
-  done
-  echo "${med[hvsave]}" > "$work/$kind.hvsave-median"
+  if [ "$scenario" = first ]; then
+    for tool in floor floorx; do
+      [ -s "$work/$tool.phases" ] || continue
+      awk -v k="$kind" -v t="$tool" '$1 == k { w += $6; r += $8; l += $10; n++ } END {
+        if (n) printf "\n%s phases (mean of %d): walk %.3f s, read %.3f s, link %.3f s.\n", t, n, w / n, r / n, l / n }' \
+        "$work/$tool.phases"
+      awk -v k="$kind" -v t="$tool" '$1 == k { line = $0 } END { sub(/^[^ ]+ [^ ]+ /, "", line); print "Last " t " run: " line "." }' \
+        "$work/$tool.phases"
+    done
+    echo "${med[hvsave]}" > "$work/$kind.hvsave-median"
+  fi
 }
 
 kinds=()
@@ -270,16 +381,24 @@ fi
   echo "Machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), $(free -h | awk '/^Mem/ { print $2 }') RAM, kernel $(uname -r); $(jdupes -v | head -1), $(hardlink --version), rdfind $(rdfind -v | awk '{ print $NF }'), btrfs-progs $(btrfs --version | awk '{ print $2 }'); $version; image in $image_dir."
 } > "$out"
 
-tools=(hvsave jdupes hardlink rdfind floor floorx)
 for kind in ${kinds[@]+"${kinds[@]}"}; do
   if [ "$kind" = save ]; then make_pristine save "${save_args[@]}"; else make_pristine small "${small_args[@]}"; fi
-  for ((round = 1; round <= rounds; round++)); do
-    # A rotating order, so that no tool always runs first or right after another.
-    for ((i = 0; i < ${#tools[@]}; i++)); do
-      run_tool "$kind" "$round" "${tools[(i + round - 1) % ${#tools[@]}]}"
+  for scenario in "${scenario_list[@]}"; do
+    # The floor knows its decisions from the pristine tree: it has no later runs.
+    run_tools=()
+    for t in "${tools[@]}"; do
+      [ "$scenario" != first ] && [ "${t#floor}" != "$t" ] && continue
+      run_tools+=("$t")
     done
+    [ ${#run_tools[@]} -gt 0 ] || continue
+    for ((round = 1; round <= rounds; round++)); do
+      # A rotating order, so that no tool always runs first or right after another.
+      for ((i = 0; i < ${#run_tools[@]}; i++)); do
+        run_tool "$kind" "$round" "${run_tools[(i + round - 1) % ${#run_tools[@]}]}" "$scenario"
+      done
+    done
+    report_kind "$kind" "$scenario" | tee -a "$out"
   done
-  report_kind "$kind" | tee -a "$out"
 done
 
 # --- the progress notification's share ------------------------------------------------
@@ -293,6 +412,11 @@ if [ $notify -eq 1 ] && [ -f "$work/small.hvsave-median" ]; then
     echo '```'
     "$build/bench/notifycost" --count "$processed" --run-seconds "$run_s"
     [ -x "$build/bench/notifycostqt" ] && "$build/bench/notifycostqt" --count "$processed" --run-seconds "$run_s"
+    # The same with the worker's time per file between the notifications, so that the
+    # receiver sleeps between them as in a run.
+    gap=$(awk -v s="$run_s" -v n="$processed" 'BEGIN { printf "%d", (n > 0) ? 1e6 * s / n : 0 }')
+    "$build/bench/notifycost" --count "$processed" --run-seconds "$run_s" --gap-us "$gap"
+    [ -x "$build/bench/notifycostqt" ] && "$build/bench/notifycostqt" --count "$processed" --run-seconds "$run_s" --gap-us "$gap"
     echo '```'
   } | tee -a "$out"
 fi
@@ -332,9 +456,6 @@ if [ $profile -eq 1 ]; then
   if [ ! -d "$mnt/pristine-$ptree" ]; then
     if [ "$ptree" = save ]; then make_pristine save "${save_args[@]}"; else make_pristine small "${small_args[@]}"; fi
   fi
-  restore_run "$ptree"
-  perf record -q -g -o "$work/perf.data" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
-  remove_run
   # Counting at the tracepoints costs little, unlike strace, which slows a run that
   # makes millions of calls several times over.
   events=()
@@ -342,26 +463,33 @@ if [ $profile -eq 1 ]; then
               futex sched_yield; do
     events+=(-e "syscalls:sys_enter_$call")
   done
-  restore_run "$ptree"
-  perf stat "${events[@]}" -o "$work/syscalls.txt" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
-  remove_run
-  {
-    echo
-    echo "### Profile of one hvsave run on the $ptree tree"
-    echo
-    echo '```'
-    echo "Self time by function:"
-    perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null |
-      grep -E '^ +[0-9.]+%' | head -40 | cut -c1-120 | sed 's/ *$//' || true
-    echo
-    echo "User-space functions with their callees (system calls included):"
-    perf report -i "$work/perf.data" --stdio --children --sort symbol 2>/dev/null |
-      grep -E '^ +[0-9.]+% .*\[\.\]' | head -25 | cut -c1-150 | sed 's/ *$//' || true
-    echo
-    echo "System calls (files outside Current: $(awk '$1 == "outside-Current" { print $3 }' "$work/$ptree.counts")):"
-    grep -E 'syscalls:|elapsed' "$work/syscalls.txt" | sed 's/syscalls:sys_enter_//; s/ *$//' || true
-    echo '```'
-  } | tee -a "$out"
+  for ps in "${pscenario_list[@]}"; do
+    restore_run "$ptree"
+    prepare_run "$ptree" "$ps" "$hvsave" --yes "$mnt/run/tree" || log "the untimed run before the profile failed"
+    perf record -q -g -o "$work/perf.data" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
+    remove_run
+    restore_run "$ptree"
+    prepare_run "$ptree" "$ps" "$hvsave" --yes "$mnt/run/tree" || log "the untimed run before the profile failed"
+    perf stat "${events[@]}" -o "$work/syscalls.txt" "$hvsave" --yes "$mnt/run/tree" >/dev/null 2>&1 || true
+    remove_run
+    {
+      echo
+      echo "### Profile of one hvsave run on the $ptree tree ($ps run)"
+      echo
+      echo '```'
+      echo "Self time by function:"
+      perf report -i "$work/perf.data" --stdio --no-children --sort dso,symbol 2>/dev/null |
+        grep -E '^ +[0-9.]+%' | head -40 | cut -c1-120 | sed 's/ *$//' || true
+      echo
+      echo "User-space functions with their callees (system calls included):"
+      perf report -i "$work/perf.data" --stdio --children --sort symbol 2>/dev/null |
+        grep -E '^ +[0-9.]+% .*\[\.\]' | head -25 | cut -c1-150 | sed 's/ *$//' || true
+      echo
+      echo "System calls (files outside Current: $(awk '$1 == "outside-Current" { print $3 }' "$work/$ptree.counts")):"
+      grep -E 'syscalls:|elapsed|seconds user|seconds sys' "$work/syscalls.txt" | sed 's/syscalls:sys_enter_//; s/ *$//' || true
+      echo '```'
+    } | tee -a "$out"
+  done
 fi
 
 cp "$work/results" "${out%.md}.tsv"

@@ -1,7 +1,15 @@
 #include "platform/notifywindow.h"
 
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -11,36 +19,120 @@ namespace hv {
 
 namespace {
 
-// A cross-thread wake-up (futex, and on a virtual machine an interrupt to the other
-// processor) costs tens of microseconds, longer than handling a progress message. So
-// while messages keep coming, the receiving thread polls for the next one for a short
-// while instead of sleeping, and a sender polls for its answer before it sleeps: a
-// stream of notifications then passes without a single wake-up.
-constexpr auto kPollFor = std::chrono::microseconds(300);
+// A thread with nothing to do sleeps on a futex word, and whoever gives it something to
+// do wakes it. A wake-up costs a system call on each side and, on a virtual machine, an
+// interrupt to the sleeper's processor: tens of microseconds, longer than handling a
+// progress message. So each side first spins for a moment where the answer or the next
+// message is likely to come at once:
+// - a sender spins for its answer up to kAnswerSpin before it sleeps: a handler that
+//   runs at once answers within that (a woken receiver included);
+// - the receiver spins for the next message only while messages come in a burst (the
+//   last one was sent within kBurstSpin of the answer to the one before, as from a
+//   sender that sends again the moment it is answered). When they come further apart,
+//   as one per file from a worker that does real work in between, it sleeps at once: a
+//   spin that outlasts the gaps would keep a second processor busy for the whole run.
+// The burst is judged by the send's own time, not by when the receiver took it, so that
+// a receiver slow to wake does not take a burst for single messages.
+// A spin first only pauses the processor, for kPauseFor; then it yields the processor
+// between two looks: when the other thread waits to run on this same processor (a busy
+// machine), pausing would only hold it off until the spin ends.
+constexpr auto kAnswerSpin = std::chrono::microseconds(50);
+constexpr auto kBurstSpin = std::chrono::microseconds(10);
+constexpr auto kPauseFor = std::chrono::microseconds(5);
 // The longest ProcessMessages keeps an outside event loop (Qt's) from its own work.
 constexpr auto kLongestDispatch = std::chrono::milliseconds(15);
 
+using TClock = std::chrono::steady_clock;
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "a futex word is a plain 32-bit word");
+
+uint32_t* FutexAddress(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
+
+// Sleeps while word holds expected, up to timeout when one is given (a negative one
+// counts as none left). Returns early on a wake-up, a signal or a changed word alike:
+// callers check their condition again.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected, const std::chrono::nanoseconds* timeout) {
+  timespec relative{};
+  if (timeout) {
+    if (timeout->count() <= 0) return;
+    relative.tv_sec = static_cast<time_t>(timeout->count() / 1000000000);
+    relative.tv_nsec = static_cast<long>(timeout->count() % 1000000000);
+  }
+  ::syscall(SYS_futex, FutexAddress(word), FUTEX_WAIT_PRIVATE, expected, timeout ? &relative : nullptr, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+  ::syscall(SYS_futex, FutexAddress(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until done() or until the time is up; true when done() held.
+template <typename TDone>
+bool SpinUntil(TDone done, TClock::time_point until) {
+  const auto pauseUntil = std::min(TClock::now() + kPauseFor, until);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      CpuRelax();
+    }
+    if (TClock::now() >= pauseUntil) break;
+  }
+  for (;;) {
+    if (done()) return true;
+    if (TClock::now() >= until) return done();
+    ::sched_yield();
+  }
+}
+
 enum class TOwnerState { Away, Sleeping, Dispatching };
+
+// The futex word a sender waits on: how its message ended.
+enum : uint32_t { kWaiting = 0, kAnswered = 1, kReleased = 2 };
 
 struct TPendingSend {
   TWindowHandle Window;
   TMessage Message;
-  std::atomic<bool> Done{false};
-  bool SenderSleeping = false;  // guarded by the queue's lock
+  TClock::time_point Sent;
+  std::atomic<uint32_t> Done{kWaiting};
+  std::atomic<bool> SenderSleeping{false};
 };
+
+// Lets the sender of pending go, with the procedure's answer (kAnswered) or with 0 for a
+// released window (kReleased); the first of the two holds. A released sender does not
+// read the message, which its procedure may still be writing. The caller holds a
+// reference to pending, so that the wake-up never touches freed memory when the sender
+// returns at once.
+void Answer(TPendingSend& pending, uint32_t how) {
+  uint32_t waiting = kWaiting;
+  // Sequentially consistent with the sender's flag: either the sender sees Done before it
+  // sleeps, or this sees the flag and wakes it.
+  if (!pending.Done.compare_exchange_strong(waiting, how)) return;
+  if (pending.SenderSleeping.load()) FutexWakeAll(pending.Done);
+}
 
 // The message queue of one thread. Senders from other threads keep it alive through
 // shared ownership, so a thread that ends never leaves a sender waiting on freed memory.
 struct TThreadQueue {
   std::mutex Lock;
-  std::condition_variable Arrived;  // a message was queued while the owner slept
-  std::condition_variable Handled;  // a message was answered or a window released
   std::deque<std::shared_ptr<TPendingSend>> Pending;
   std::vector<std::shared_ptr<TPendingSend>> Running;  // being handled now, innermost last
   std::atomic<int> PendingCount{0};
+  std::atomic<uint32_t> Arrivals{0};  // futex word the owner sleeps on: raised per message
   std::atomic<TOwnerState> State{TOwnerState::Away};
   std::function<void()> Waker;
   std::thread::id Owner;
+  // Owner thread only: when the last message was answered, and whether the one before
+  // came soon after its predecessor (then the owner spins for the next one).
+  TClock::time_point IdleSince{};
+  bool InBurst = false;
 };
 
 std::shared_ptr<TThreadQueue> CurrentQueue() {
@@ -79,14 +171,11 @@ void Run(TThreadQueue& queue, const std::shared_ptr<TPendingSend>& pending) {
     TThreadQueue& Queue;
     TPendingSend& Pending;
     ~TAnswer() {
-      bool sleeping;
       {
         std::lock_guard<std::mutex> guard(Queue.Lock);
-        Pending.Done.store(true);
-        sleeping = Pending.SenderSleeping;
         Queue.Running.pop_back();
       }
-      if (sleeping) Queue.Handled.notify_all();
+      Answer(Pending, kAnswered);
     }
   };
   {
@@ -97,31 +186,39 @@ void Run(TThreadQueue& queue, const std::shared_ptr<TPendingSend>& pending) {
   if (!pending->Window->Released()) pending->Window->Method()(pending->Message);
 }
 
-// Runs the queued messages until none came for kPollFor; false when none ran at all.
-bool Dispatch(TThreadQueue& queue, std::chrono::steady_clock::time_point until) {
+std::shared_ptr<TPendingSend> TakeNext(TThreadQueue& queue) {
+  if (queue.PendingCount.load() == 0) return nullptr;
+  std::lock_guard<std::mutex> guard(queue.Lock);
+  if (queue.Pending.empty()) return nullptr;
+  auto pending = queue.Pending.front();
+  queue.Pending.pop_front();
+  queue.PendingCount.fetch_sub(1);
+  return pending;
+}
+
+// Runs the queued messages, and while they come in a burst waits for the next one a
+// little; false when none ran at all.
+bool Dispatch(TThreadQueue& queue, TClock::time_point until) {
   bool any = false;
-  auto idleSince = std::chrono::steady_clock::now();
   for (;;) {
-    std::shared_ptr<TPendingSend> pending;
-    if (queue.PendingCount.load() > 0) {
-      std::lock_guard<std::mutex> guard(queue.Lock);
-      if (!queue.Pending.empty()) {
-        pending = queue.Pending.front();
-        queue.Pending.pop_front();
-        queue.PendingCount.fetch_sub(1);
+    auto pending = TakeNext(queue);
+    if (!pending) {
+      if (!any || !queue.InBurst) return any;
+      const bool more = SpinUntil([&] { return queue.PendingCount.load() > 0; },
+                                  std::min(TClock::now() + kBurstSpin, until));
+      if (!more) {
+        // The burst is over: the next message has to show that a new one began.
+        queue.InBurst = false;
+        return any;
       }
-    }
-    if (pending) {
-      // The procedure runs unlocked: it may send messages itself or release windows.
-      Run(queue, pending);
-      any = true;
-      idleSince = std::chrono::steady_clock::now();
-      if (idleSince > until) return any;
       continue;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (!any || now - idleSince > kPollFor || now > until) return any;
-    std::this_thread::yield();
+    if (!any) queue.InBurst = pending->Sent - queue.IdleSince < kBurstSpin;
+    // The procedure runs unlocked: it may send messages itself or release windows.
+    Run(queue, pending);
+    any = true;
+    queue.IdleSince = TClock::now();
+    if (queue.IdleSince > until) return any;
   }
 }
 
@@ -134,12 +231,13 @@ TWindowHandle AllocateHWnd(TWndMethod method) {
 void DeallocateHWnd(TWindowHandle& window) {
   if (!window) return;
   auto queue = window->Queue;
+  std::vector<std::shared_ptr<TPendingSend>> released;
   {
     std::lock_guard<std::mutex> guard(queue->Lock);
     window->Release();
     for (auto it = queue->Pending.begin(); it != queue->Pending.end();) {
       if ((*it)->Window == window) {
-        (*it)->Done.store(true);
+        released.push_back(*it);
         it = queue->Pending.erase(it);
         queue->PendingCount.fetch_sub(1);
       } else {
@@ -149,9 +247,9 @@ void DeallocateHWnd(TWindowHandle& window) {
     // A window released from inside its own procedure: the sender of the message being
     // handled is let go too, or it would wait for an answer from a window that is gone.
     for (auto& running : queue->Running)
-      if (running->Window == window) running->Done.store(true);
+      if (running->Window == window) released.push_back(running);
   }
-  queue->Handled.notify_all();
+  for (auto& pending : released) Answer(*pending, kReleased);
   window.reset();
 }
 
@@ -169,6 +267,7 @@ intptr_t SendMessage(const TWindowHandle& window, uint32_t msg, uintptr_t wParam
   auto pending = std::make_shared<TPendingSend>();
   pending->Window = window;
   pending->Message = TMessage{msg, wParam, lParam, 0};
+  pending->Sent = TClock::now();
   std::function<void()> waker;
   {
     std::lock_guard<std::mutex> guard(queue->Lock);
@@ -178,37 +277,37 @@ intptr_t SendMessage(const TWindowHandle& window, uint32_t msg, uintptr_t wParam
     waker = queue->Waker;
   }
   // Either the owner is dispatching and will see the message, or it is told: the count
-  // was raised before the state is read, and the owner lowers its state before it
-  // reads the count again (both sequentially consistent).
+  // and the arrivals were raised before the state is read, and the owner sets its state
+  // before it reads them (all sequentially consistent).
+  queue->Arrivals.fetch_add(1);
   switch (queue->State.load()) {
     case TOwnerState::Sleeping:
-      queue->Arrived.notify_one();
+      FutexWakeAll(queue->Arrivals);
       break;
     case TOwnerState::Away:
-      queue->Arrived.notify_one();
       if (waker) waker();
       break;
     case TOwnerState::Dispatching:
       break;
   }
-  const auto pollUntil = std::chrono::steady_clock::now() + kPollFor;
-  while (!pending->Done.load() && std::chrono::steady_clock::now() < pollUntil) std::this_thread::yield();
-  std::unique_lock<std::mutex> lock(queue->Lock);
-  pending->SenderSleeping = true;
-  queue->Handled.wait(lock, [&] { return pending->Done.load(); });
-  return pending->Message.Result;
+  const auto done = [&] { return pending->Done.load() != kWaiting; };
+  if (!SpinUntil(done, TClock::now() + kAnswerSpin)) {
+    pending->SenderSleeping.store(true);
+    while (!done()) FutexWait(pending->Done, kWaiting, nullptr);
+  }
+  return pending->Done.load() == kAnswered ? pending->Message.Result : 0;
 }
 
 bool ProcessMessages() {
   auto queue = CurrentQueue();
-  const auto until = std::chrono::steady_clock::now() + kLongestDispatch;
+  const auto until = TClock::now() + kLongestDispatch;
   bool any = false;
   for (;;) {
     queue->State.store(TOwnerState::Dispatching);
     any = Dispatch(*queue, until) || any;
     queue->State.store(TOwnerState::Away);
     if (queue->PendingCount.load() == 0) return any;
-    if (std::chrono::steady_clock::now() > until) {
+    if (TClock::now() > until) {
       // Back to the outside loop for a moment; it is asked to call again.
       std::function<void()> waker;
       {
@@ -223,11 +322,16 @@ bool ProcessMessages() {
 
 bool WaitAndProcessMessages(std::chrono::milliseconds timeout) {
   auto queue = CurrentQueue();
-  {
-    std::unique_lock<std::mutex> lock(queue->Lock);
+  const auto deadline = TClock::now() + timeout;
+  for (;;) {
+    const uint32_t seen = queue->Arrivals.load();
     queue->State.store(TOwnerState::Sleeping);
-    queue->Arrived.wait_for(lock, timeout, [&] { return queue->PendingCount.load() > 0; });
+    if (queue->PendingCount.load() > 0) break;
+    const std::chrono::nanoseconds left = deadline - TClock::now();
+    if (left.count() <= 0) break;
+    FutexWait(queue->Arrivals, seen, &left);
   }
+  queue->State.store(TOwnerState::Away);
   return ProcessMessages();
 }
 
