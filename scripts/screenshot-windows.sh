@@ -18,24 +18,10 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 rm -f "$out"/*.ready
 
-export WINEPREFIX="$PWD/$dir/wineprefix-screenshots"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
 driver=""
 trap '[ -n "$driver" ] && kill "$driver" 2>/dev/null; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1
-# Wine's own fonts, and the server started again once the virtual desktop is set: as
-# scripts/test-windows.sh does.
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-wineserver -k </dev/null >/dev/null 2>&1 || true
-wineserver -w </dev/null >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+. scripts/wine-prefix.sh
+new_wine_prefix "$PWD/$dir/wineprefix-screenshots"
 
 timeout 300 wine "$dir/tests/screenshots/HVSaveGameOpt.exe" "$(winepath -w "$out")" </dev/null &
 driver=$!

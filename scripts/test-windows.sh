@@ -26,29 +26,8 @@ for exe in "$dir"/hvsave.exe "$dir"/HVSaveGameOpt.exe "$dir"/tests/*.exe; do
   fi
 done
 
-export WINEPREFIX="$PWD/$dir/wineprefix"
-export WINEDEBUG=-all
-# No Mono or Gecko: nothing here needs them, and their set-up would ask on a dialog.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-# One persistent server for the whole run, so each test process starts warm. Its standard
-# streams point away from any pipe: a server holding the caller's pipe open would keep
-# ctest (and whoever reads this script's output) waiting after the tests have ended.
-wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1
-# Wine's own fonts ("MS Sans Serif", "Tahoma", the title bars' "Marlett"), where this Wine
-# looks for them: Debian's package puts them where it does not.
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-# Windows on one Wine virtual desktop of the screen's size: without one, each hidden
-# window costs a wait. The desktop's process reads the setting when it starts, so the
-# server starts again after it is written (else the first windows get no frames).
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-wineserver -k </dev/null >/dev/null 2>&1 || true
-wineserver -w </dev/null >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+. scripts/wine-prefix.sh
+new_wine_prefix "$PWD/$dir/wineprefix"
 
 ctest --test-dir "$dir" --output-on-failure --timeout 300
