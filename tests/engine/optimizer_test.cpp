@@ -245,6 +245,15 @@ TEST(Optimizer, RunReportsCountsSizesAndProgress) {
   EXPECT_EQ(run.Progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
+TEST(Optimizer, ProgressInStepsTellsTheFirstFileEachNewStepAndTheLast) {
+  TTempTree tree;
+  for (int i = 0; i < 10; ++i) tree.Write("slot" + std::to_string(i), i % 2 ? kX : Bytes(300, i));
+  const hvtest::TRunRecord run = hvtest::RecordRunInSteps(tree.RunPath(), 4);
+  EXPECT_EQ(run.Progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 10}, {3, 10}, {5, 10}, {8, 10}, {10, 10}}));
+  EXPECT_EQ(run.DuplicatesReplaced, 4);
+  EXPECT_EQ(run.Completions, 1);
+}
+
 TEST(Optimizer, EmptyFolderCompletesOnceWithoutProgress) {
   TTempTree tree;
   const hvtest::TRunRecord run = RecordRun(tree.RunPath());
