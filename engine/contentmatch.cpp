@@ -58,8 +58,12 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
   TFileHandle likelyFile = likely ? OpenRecord(*likely) : TFileHandle();
   const TFile likelyFd = likelyFile.Get();
   uint64_t hash;
-  const TCompareResult first =
-      HashAndCompare(fd, likelyFile.Valid() ? &likelyFd : nullptr, size, hash, FHasher, FBuffers);
+  // The likely one, not hashed yet, is hashed in the same pass: the hash picks the
+  // candidates next, and it is one of them.
+  TOtherHash likelyHash{FOtherHasher, std::nullopt};
+  const bool hashLikely = likelyFile.Valid() && !FIndex[*likely].Hash;
+  const TCompareResult first = HashAndCompare(fd, likelyFile.Valid() ? &likelyFd : nullptr, size, hash, FHasher,
+                                              FBuffers, hashLikely ? &likelyHash : nullptr);
   likelyFile.Reset();
   if (first == TCompareResult::Failed) {
     copy.Leave(TLeftReason::Unreadable);
@@ -67,8 +71,8 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
   }
   copy.Hash = hash;
   const bool likelyEqual = first == TCompareResult::Equal;
-  // Equal bytes, equal hash: the likely one needs no reading for it.
-  if (likelyEqual && !FIndex[*likely].Hash) FIndex[*likely].Hash = hash;
+  // Equal bytes, equal hash.
+  if (hashLikely) FIndex[*likely].Hash = likelyEqual ? std::optional<uint64_t>(hash) : likelyHash.Hash;
   const TContentKey key = ContentKeyOf(copy.File);
   FHashes.HashWaiting(key, [&](uint32_t r) { return RecordHash(r); });
   const int64_t settled = FHashes.Find(key, hash, [&](uint32_t r) {

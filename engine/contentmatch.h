@@ -77,6 +77,7 @@ private:
   std::unordered_map<uint64_t, TNamed> FLastByName;
   TReadBuffers FBuffers;
   TContentHasher FHasher;
+  TContentHasher FOtherHasher;  // the likely content's, hashed with the copy
   std::string FScratch;    // a small record's bytes that the memory bound does not keep
   std::string FSpare;      // the last copy's read buffer, so a read needs no new one
   int64_t FCachedBytes = 0;

@@ -107,25 +107,48 @@ bool CompareWithEach(TFile fd, int64_t size, const std::vector<TFile>& others, s
 }
 
 TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64_t& hash, TContentHasher& hasher,
-                              TReadBuffers& buffers) {
+                              TReadBuffers& buffers, TOtherHash* otherHash) {
   char* a = buffers.A.get();
   char* b = buffers.B.get();
   hasher.Reset();
+  if (otherHash) otherHash->Hasher.Reset();
   bool same = other != nullptr;
+  // The other file is read on while it agrees, or to its end when its hash is asked for.
+  bool hashOther = other && otherHash;
+  int64_t otherOffset = 0;
+  bool otherEnded = false;
   int64_t offset = 0;
   for (;;) {
     const int64_t n = ReadNext(fd, a, size, offset);
     if (n < 0) return TCompareResult::Failed;
     hasher.Update(a, static_cast<size_t>(n));
     // A read failure, a different length or different bytes end the comparison.
-    if (same) {
-      const int64_t m = ReadNext(*other, b, size, offset);
-      same = m == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+    if (same || hashOther) {
+      const int64_t m = ReadNext(*other, b, size, otherOffset);
+      if (m < 0) {
+        same = hashOther = false;
+      } else {
+        if (hashOther) otherHash->Hasher.Update(b, static_cast<size_t>(m));
+        same = same && m == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+        otherOffset += m;
+        otherEnded = m == 0 || otherOffset > size || (otherOffset == size && m < static_cast<int64_t>(kReadBlock));
+        if (otherEnded) hashOther = false;
+      }
     }
     offset += n;
     if (n == 0 || offset > size || (offset == size && n < static_cast<int64_t>(kReadBlock))) break;
   }
+  // The other file read to its end, at the size asked for, when the copy ended first.
+  while (hashOther) {
+    const int64_t m = ReadNext(*other, b, size, otherOffset);
+    if (m < 0) break;
+    otherHash->Hasher.Update(b, static_cast<size_t>(m));
+    otherOffset += m;
+    otherEnded = m == 0 || otherOffset > size || (otherOffset == size && m < static_cast<int64_t>(kReadBlock));
+    if (otherEnded) break;
+  }
   hash = hasher.Finish();
+  if (otherHash && other && otherEnded && otherOffset == size) otherHash->Hash = otherHash->Hasher.Finish();
   return same && offset == size ? TCompareResult::Equal : TCompareResult::Different;
 }
 

@@ -66,6 +66,21 @@ TEST_P(BlockReads, EqualOnlyForTheSameBytesOfTheGivenSize) {
               equal ? hv::TCompareResult::Equal : hv::TCompareResult::Different);
     EXPECT_EQ(hash, hv::HashBytes(bytes.data(), bytes.size()));
   }
+  {
+    // The other file hashed in the same pass: only when it holds exactly size bytes.
+    hv::TFileHandle a = open("a"), b = open("b");
+    const hv::TFile otherFd = b.Get();
+    hv::TContentHasher hasher, otherHasher;
+    hv::TOtherHash otherHash{otherHasher, std::nullopt};
+    uint64_t hash = 0;
+    EXPECT_EQ(hv::HashAndCompare(a.Get(), &otherFd, size, hash, hasher, buffers, &otherHash),
+              equal ? hv::TCompareResult::Equal : hv::TCompareResult::Different);
+    EXPECT_EQ(hash, hv::HashBytes(bytes.data(), bytes.size()));
+    if (other.size() == c.Size)
+      EXPECT_EQ(otherHash.Hash, hv::HashBytes(other.data(), other.size()));
+    else
+      EXPECT_EQ(otherHash.Hash, std::nullopt);
+  }
 }
 
 std::vector<TReadCase> ReadCases() {
