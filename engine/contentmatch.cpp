@@ -54,8 +54,12 @@ TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& 
 TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent& equal) {
   const TFile fd = copy.Handle.Get();
   const int64_t size = copy.File.Size;
-  const std::optional<uint32_t> likely = LikelyContent(copy);
-  TFileHandle likelyFile = likely ? OpenRecord(*likely) : TFileHandle();
+  TNamed* named = nullptr;
+  const std::optional<uint32_t> likely = LikelyContent(copy, named);
+  // A name rewritten by every save: comparing with the likely one would read it only to
+  // its difference, in vain.
+  const bool compareLikely = likely && !(named && named->Differed);
+  TFileHandle likelyFile = compareLikely ? OpenRecord(*likely) : TFileHandle();
   const TFile likelyFd = likelyFile.Get();
   uint64_t hash;
   // The likely one, not hashed yet, is hashed in the same pass: the hash picks the
@@ -75,6 +79,7 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
   if (hashLikely) FIndex[*likely].Hash = likelyEqual ? std::optional<uint64_t>(hash) : likelyHash.Hash;
   const TContentKey key = ContentKeyOf(copy.File);
   FHashes.HashWaiting(key, [&](uint32_t r) { return RecordHash(r); });
+  if (named) named->Differed = compareLikely ? !likelyEqual : FIndex[*likely].Hash != hash;
   const int64_t settled = FHashes.Find(key, hash, [&](uint32_t r) {
     // A replacement that was tried and failed has let go of the copy.
     if (!(likelyEqual && r == *likely) && (!copy.Handle.Valid() || !SameContent(r, fd, size))) return false;
@@ -100,10 +105,13 @@ uint64_t TContentMatcher::NameInSlot(const TCopy& copy) {
   return FHasher.Finish();
 }
 
-std::optional<uint32_t> TContentMatcher::LikelyContent(const TCopy& copy) {
+std::optional<uint32_t> TContentMatcher::LikelyContent(const TCopy& copy, TNamed*& named) {
   const TContentKey key = ContentKeyOf(copy.File);
-  auto named = FLastByName.find(NameInSlot(copy));
-  if (named != FLastByName.end() && named->second.Key == key) return named->second.Record;
+  auto found = FLastByName.find(NameInSlot(copy));
+  if (found != FLastByName.end() && found->second.Key == key) {
+    named = &found->second;
+    return found->second.Record;
+  }
   const int64_t last = FIndex.LastInGroup(key);
   if (last < 0) return std::nullopt;
   return static_cast<uint32_t>(last);
@@ -152,7 +160,12 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
     FHashes.AddHashed(key, *copy.Hash, index);
   else
     FHashes.AddUnhashed(key, index);
-  if (size > kSmallFile) FLastByName[NameInSlot(copy)] = TNamed{key, index};
+  if (size > kSmallFile) {
+    // What the name's last copy showed stays with the name.
+    TNamed& named = FLastByName[NameInSlot(copy)];
+    named.Key = key;
+    named.Record = index;
+  }
   return index;
 }
 

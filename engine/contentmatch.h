@@ -38,6 +38,8 @@ enum class TMatchOutcome {
 //    another top folder (the same file of an earlier save slot), else the content of its
 //    size recorded last. The hash then picks the contents to compare (each recorded
 //    content is hashed once for the whole pass), the likely one needing no second look.
+//    Where the last copy of the name differed from its likely content (a file each save
+//    rewrites), the copy is hashed first and compared only with the contents of its hash.
 // Used by the pass's thread.
 class TContentMatcher {
 public:
@@ -57,7 +59,8 @@ public:
 private:
   TMatchOutcome FindEqualSmall(TCopy& copy, const TEqualContent& equal);
   TMatchOutcome FindEqualByHash(TCopy& copy, const TEqualContent& equal);
-  std::optional<uint32_t> LikelyContent(const TCopy& copy);
+  struct TNamed;
+  std::optional<uint32_t> LikelyContent(const TCopy& copy, TNamed*& named);
   uint64_t NameInSlot(const TCopy& copy);
   TMatchOutcome FindEqualDirectly(TCopy& copy, const TEqualContent& equal);
   const std::string* RecordBytes(uint32_t r);
@@ -73,6 +76,10 @@ private:
   struct TNamed {
     TContentKey Key;
     uint32_t Record;
+    // The last copy of this name held other bytes than the content recorded under it
+    // before: the name is rewritten from slot to slot, and the next copy is hashed
+    // before it is compared with anything.
+    bool Differed = false;
   };
   std::unordered_map<uint64_t, TNamed> FLastByName;
   TReadBuffers FBuffers;
