@@ -22,6 +22,7 @@ TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::
 }  // namespace
 
 TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candidates, const TEqualContent& equal) {
+  FJustRead.reset();
   copy.Handle = OpenFileForRead(copy.Folder.Dir, copy.File.Name, copy.File.Ino, &copy.Stamp);
   if (!copy.Handle.Valid()) {
     copy.Leave(ReasonOfFailedRead());
@@ -183,6 +184,9 @@ TFileHandle TContentMatcher::OpenRecord(uint32_t r) {
 // The content of small record r, read on first use; nullptr when it cannot be read.
 const std::string* TContentMatcher::RecordBytes(uint32_t r) {
   TFileCRCUnit& record = FIndex[r];
+  // Read for this same copy a moment ago (for its hash): still as it was then, which the
+  // replacement checks again anyway.
+  if (FJustRead && *FJustRead == r) return record.Bytes ? &*record.Bytes : &FScratch;
   auto dir = FFolders.Open(record.Folder);
   if (!dir) return nullptr;
   // Held bytes serve only while the file is still as it was when they were read.
@@ -195,12 +199,14 @@ const std::string* TContentMatcher::RecordBytes(uint32_t r) {
   TFileHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
   if (!fd.Valid()) return nullptr;
   const bool keep = FCachedBytes + record.Size <= kSmallCacheBytes;
+  FJustRead.reset();
   std::string& bytes = keep ? record.Bytes.emplace() : FScratch;
   if (!ReadWhole(fd.Get(), record.Size, bytes)) {
     if (keep) record.Bytes.reset();
     return nullptr;
   }
   if (keep) FCachedBytes += record.Size;
+  FJustRead = r;
   return &bytes;
 }
 

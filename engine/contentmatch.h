@@ -86,6 +86,7 @@ private:
   TContentHasher FHasher;
   TContentHasher FOtherHasher;  // the likely content's, hashed with the copy
   std::string FScratch;    // a small record's bytes that the memory bound does not keep
+  std::optional<uint32_t> FJustRead;  // the small record last read, while the same copy is matched
   std::string FSpare;      // the last copy's read buffer, so a read needs no new one
   int64_t FCachedBytes = 0;
 };
