@@ -1,5 +1,6 @@
 #include "engine/contentmatch.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/fileio.h"
@@ -9,9 +10,6 @@ namespace hv {
 
 namespace {
 
-// The contents met first (the oldest save slot's) are the ones most copies refer to, and
-// a few MiB of them spare nearly every re-read; more only raise the peak memory.
-constexpr int64_t kSmallCacheBytes = 2 * 1024 * 1024;
 // Up to this many contents of one size, a larger file is compared with each directly.
 constexpr size_t kCompareDirectly = 8;
 
@@ -20,6 +18,14 @@ uint64_t HashOf(const std::string& bytes) { return HashBytes(bytes.data(), bytes
 TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::Changed : TLeftReason::Unreadable; }
 
 }  // namespace
+
+int64_t SmallContentBudget(int32_t fileCount) {
+  // The contents met first (the oldest save slot's) are the ones most copies refer to; a
+  // tree of many small files refers to many of them. The bound grows with the tree, as
+  // the rest of the pass's memory does, within a few MiB either way.
+  constexpr int64_t kLeast = 2 * 1024 * 1024, kMost = 16 * 1024 * 1024, kPerFile = 48;
+  return std::clamp<int64_t>(static_cast<int64_t>(fileCount) * kPerFile, kLeast, kMost);
+}
 
 TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candidates, const TEqualContent& equal) {
   FJustRead.reset();
@@ -150,7 +156,7 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
     record.Hash = copy.Hash;
     record.Stamp = copy.Stamp;
     // A copy of exactly its size: the read buffer may be larger.
-    if (copy.Bytes && FCachedBytes + size <= kSmallCacheBytes) {
+    if (copy.Bytes && FCachedBytes + size <= FCacheBudget) {
       record.Bytes = std::string(*copy.Bytes);
       FCachedBytes += size;
     }
@@ -198,7 +204,7 @@ const std::string* TContentMatcher::RecordBytes(uint32_t r) {
   }
   TFileHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
   if (!fd.Valid()) return nullptr;
-  const bool keep = FCachedBytes + record.Size <= kSmallCacheBytes;
+  const bool keep = FCachedBytes + record.Size <= FCacheBudget;
   FJustRead.reset();
   std::string& bytes = keep ? record.Bytes.emplace() : FScratch;
   if (!ReadWhole(fd.Get(), record.Size, bytes)) {

@@ -15,6 +15,10 @@
 
 namespace hv {
 
+// The bytes of small contents the comparison stage holds in memory, for a tree of
+// fileCount files (0 when not known).
+int64_t SmallContentBudget(int32_t fileCount);
+
 // Told of each recorded content whose bytes equal the copy's; returns true when the copy
 // is settled by it, false to go on to the next equal content.
 using TEqualContent = std::function<bool(uint32_t record)>;
@@ -43,7 +47,9 @@ enum class TMatchOutcome {
 // Used by the pass's thread.
 class TContentMatcher {
 public:
-  TContentMatcher(TContentIndex& index, TPassFolders& folders) : FIndex(index), FFolders(folders) {}
+  // cacheBytes bounds the small contents held in memory (SmallContentBudget).
+  TContentMatcher(TContentIndex& index, TPassFolders& folders, int64_t cacheBytes = SmallContentBudget(0))
+      : FIndex(index), FFolders(folders), FCacheBudget(cacheBytes) {}
 
   // Opens and reads the copy (of candidates.Count contents of its key) and calls equal for
   // each recorded content with its bytes, in order of discovery, until one returns true.
@@ -88,6 +94,7 @@ private:
   std::string FScratch;    // a small record's bytes that the memory bound does not keep
   std::optional<uint32_t> FJustRead;  // the small record last read, while the same copy is matched
   std::string FSpare;      // the last copy's read buffer, so a read needs no new one
+  int64_t FCacheBudget;
   int64_t FCachedBytes = 0;
 };
 

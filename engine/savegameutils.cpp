@@ -60,7 +60,7 @@ void THVSaveGameBase::Execute() {
       if (stop) return;
       FProcessed = 0;
       TWorkerObserver observer(*this);
-      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing);
+      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing, optimizer.TotalFileCount);
       if (stop) return;
     }
     // Nothing changed in a dry run: measuring again would measure the tree as it was.
