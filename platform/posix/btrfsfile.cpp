@@ -131,14 +131,17 @@ TSearchEnd SearchExtents(int fd, uint64_t firstIno, uint64_t lastIno, uint64_t m
   return TSearchEnd::Truncated;
 }
 
-// The extent items read so far of the inodes asked for, by their place among them. A disk
-// extent shared by several items of one inode is counted once for it, at the end.
+// The extent items read so far of the inodes asked for, by their place among them, given
+// in that order. A disk extent shared by several items of one inode is counted once for
+// it, when the next inode's items begin.
 class TExtentTally {
 public:
   explicit TExtentTally(std::vector<std::optional<TExtentSummary>>& summaries) : FSummaries(summaries) {}
 
   void Add(size_t index, const btrfs_ioctl_search_header& header, const char* item) {
     if (header.len < kExtentInlineData || !FSummaries[index]) return;
+    if (index != FIndex) Finish();
+    FIndex = index;
     TExtentSummary& summary = *FSummaries[index];
     summary.Compressed = summary.Compressed || static_cast<uint8_t>(item[kExtentCompression]) != 0;
     if (static_cast<uint8_t>(item[kExtentType]) == BTRFS_FILE_EXTENT_INLINE) {
@@ -146,28 +149,23 @@ public:
     } else if (header.len >= kExtentDiskNumBytes + 8) {
       const uint64_t bytenr = ReadU64(item + kExtentDiskBytenr);
       // A hole has no disk extent.
-      if (bytenr != 0) FExtents.push_back({index, bytenr, static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes))});
+      if (bytenr != 0) FExtents.emplace_back(bytenr, static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes)));
     }
   }
 
+  // Counts the disk extents of the inode being read.
   void Finish() {
     std::sort(FExtents.begin(), FExtents.end());
-    for (size_t i = 0; i < FExtents.size(); ++i) {
-      const TExtent& e = FExtents[i];
-      const bool repeated = i > 0 && FExtents[i - 1].Index == e.Index && FExtents[i - 1].Bytenr == e.Bytenr;
-      if (!repeated && FSummaries[e.Index]) FSummaries[e.Index]->DiskBytes += e.Bytes;
-    }
+    if (FIndex < FSummaries.size() && FSummaries[FIndex])
+      for (size_t i = 0; i < FExtents.size(); ++i)
+        if (i == 0 || FExtents[i].first != FExtents[i - 1].first) FSummaries[FIndex]->DiskBytes += FExtents[i].second;
+    FExtents.clear();
   }
 
 private:
-  struct TExtent {
-    size_t Index;
-    uint64_t Bytenr;
-    int64_t Bytes;
-    auto operator<=>(const TExtent&) const = default;
-  };
   std::vector<std::optional<TExtentSummary>>& FSummaries;
-  std::vector<TExtent> FExtents;
+  size_t FIndex = 0;
+  std::vector<std::pair<uint64_t, int64_t>> FExtents;  // disk extents of inode FIndex
 };
 
 // Reads the rest of inode ino's items, from offset on, one search after another.
