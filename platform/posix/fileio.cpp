@@ -99,7 +99,8 @@ void SizesOnDiskOf(int dirFd, const std::vector<const TSearchRec*>& files, std::
       if (summary && summary->Compressed) sizes[i] = summary->DiskBytes;
     } else {
       TExtentSummary summary;
-      TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+      constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+      TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), kFlags, 0));
       struct stat st;
       if (fd.Valid() && SysCalls().FStat(fd.Get(), &st) == 0 && st.st_ino == file.Ino && st.st_dev == file.Dev &&
           BtrfsExtentSummary(fd.Get(), file.Ino, summary) && summary.Compressed)

@@ -138,7 +138,8 @@ int64_t SumOfFileSizes(const std::string& root, int32_t& names) {
   std::atomic<bool> stop{false};
   hv::WalkTree(root, stop, [&](const hv::TWalkFolder& folder, const hv::TSearchRec& file) {
     ++names;
-    if (seen.insert(hv::TFileId{file.Dev, file.Ino}).second) total += std::max<int64_t>(0, hv::SizeOnDiskOf(folder.Dir, file));
+    if (seen.insert(hv::TFileId{file.Dev, file.Ino}).second)
+      total += std::max<int64_t>(0, hv::SizeOnDiskOf(folder.Dir, file));
   });
   return total;
 }
