@@ -210,6 +210,29 @@ TEST(SizesOnDisk, AFoldersFilesTogetherAreWhatEachIsAlone) {
   EXPECT_LT(s.at("mounted"), (1 << 20) / 4);
 }
 
+// So many files that one answer of a range search holds only some of their items: it ends
+// amid an inode's items of any kind, before, at or after its extents.
+TEST(SizesOnDisk, AFolderOfMoreFilesThanOneAnswerHolds) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  tree.MakeFolder("many");
+  // Files made in the folder take its compression property.
+  ASSERT_EQ(::setxattr(tree.Path("many").c_str(), "btrfs.compression", "zstd", 4, 0), 0);
+  constexpr int kFiles = 1500;
+  for (int i = 0; i < kFiles; ++i)
+    tree.Write("many/" + std::to_string(i), i % 5 ? Compressible(9000 + 7 * i) : Incompressible(5000 + i));
+  ::sync();
+  const TFolderSizes sizes = SizesIn(tree.Path("many") + "/");
+  ASSERT_EQ(sizes.Together.size(), static_cast<size_t>(kFiles));
+  int compressed = 0;
+  for (const auto& [name, size] : sizes.Together) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(size, sizes.OneByOne.at(name));
+    if (size < tree.Size("many/" + name)) ++compressed;
+  }
+  EXPECT_GE(compressed, kFiles / 2);
+}
+
 TEST(SizesOnDisk, OffBtrfsTheyAreTheAllocatedBytes) {
   TTempTree tree;  // the machine's own file system
   tree.Write("f/plain", Incompressible(300000));
