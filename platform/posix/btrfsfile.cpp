@@ -86,7 +86,10 @@ constexpr uint64_t kLastOffset = static_cast<uint64_t>(-1);
 // the inode items, names and attributes of the inodes between, and the extents of those
 // not asked for. Measured on btrfs with a hot cache, a search costs about 8 us and each
 // inode of a save tree's folder it passes about 1.25 us more, so a run is split where
-// more than about six inodes not asked for lie between two that are.
+// more than about six inodes not asked for lie between two that are: a folder whose files
+// alternate with another's then costs no more than a search per file. (Numbers of
+// removed files cost nothing to pass; a wider limit saved searches on a tree after its
+// copies were replaced, but no time that could be told from the noise.)
 constexpr uint64_t kLargestInodeGap = 8;
 
 enum class TSearchEnd { Complete, Truncated, Failed };
