@@ -9,14 +9,16 @@ namespace hv {
 
 namespace {
 
-// Reads up to count bytes from the current position, retrying short reads; -1 on failure.
-int64_t ReadFull(TFile fd, char* buffer, size_t count) {
+// Reads up to count bytes from the current position, retrying short reads, until the
+// file ends or, when endsAt is given, a read reaches that many bytes; -1 on failure.
+int64_t ReadFull(TFile fd, char* buffer, size_t count, int64_t endsAt = -1) {
   size_t done = 0;
   while (done < count) {
     const int64_t n = ReadFile(fd, buffer + done, count - done);
     if (n < 0) return -1;
     if (n == 0) break;
     done += static_cast<size_t>(n);
+    if (static_cast<int64_t>(done) == endsAt) break;
   }
   return static_cast<int64_t>(done);
 }
@@ -29,15 +31,7 @@ int64_t ReadFull(TFile fd, char* buffer, size_t count) {
 int64_t ReadNext(TFile fd, char* buffer, int64_t size, int64_t offset) {
   const int64_t left = size - offset;
   const size_t count = left >= 0 && left < static_cast<int64_t>(kReadBlock) ? static_cast<size_t>(left) + 1 : kReadBlock;
-  size_t done = 0;
-  while (done < count) {
-    const int64_t n = ReadFile(fd, buffer + done, count - done);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-    if (static_cast<int64_t>(done) == left) break;
-  }
-  return static_cast<int64_t>(done);
+  return ReadFull(fd, buffer, count, left);
 }
 
 }  // namespace
