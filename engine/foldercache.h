@@ -12,8 +12,10 @@ namespace hv {
 
 // How many folders a cache keeps open: the first files of a save tree lie in a few
 // hundred folders (every folder of the oldest slot, and those of later slots that
-// rewrote a file), and a folder opened again costs a call or more per component.
-constexpr size_t kFoldersKeptOpen = 512;
+// rewrote a file), and a folder opened again costs a call or more per component. (On a
+// 200,000-file tree of 3,000 folders, 64 open folders left a third more opens than 256;
+// 512 spared few more and took more memory.)
+constexpr size_t kFoldersKeptOpen = 256;
 
 // Opens folders of an earlier walk again, from the walk's root (or from the nearest
 // folder above that is open already), one component at a time without following a link,

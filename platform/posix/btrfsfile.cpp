@@ -91,6 +91,10 @@ constexpr uint64_t kLastOffset = static_cast<uint64_t>(-1);
 // removed files cost nothing to pass; a wider limit saved searches on a tree after its
 // copies were replaced, but no time that could be told from the noise.)
 constexpr uint64_t kLargestInodeGap = 8;
+// And a search spans no more inode numbers than this: the answer buffer is touched only
+// as far as the kernel writes into it, and a run over a whole large folder would fill
+// (and keep in memory) all of it, for one search saved in a few dozen.
+constexpr uint64_t kWidestSearch = 64;
 
 enum class TSearchEnd { Complete, Truncated, Failed };
 
@@ -242,7 +246,9 @@ void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
   TExtentTally tally(summaries);
   for (size_t first = 0; first < inos.size();) {
     size_t end = first + 1;
-    while (end < inos.size() && inos[end] - inos[end - 1] <= kLargestInodeGap) ++end;
+    while (end < inos.size() && inos[end] - inos[end - 1] <= kLargestInodeGap &&
+           inos[end] - inos[first] < kWidestSearch)
+      ++end;
     // A search fails for the descriptor (not on btrfs, not allowed), not for a range.
     if (!ReadRun(fd, inos, first, end, tally, summaries)) {
       for (size_t i = end; i < inos.size(); ++i) summaries[i].reset();
