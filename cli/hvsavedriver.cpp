@@ -151,6 +151,8 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     };
   }
   sopt->DryRun = cli.DryRun;
+  // The progress line moves in whole percents.
+  sopt->ProgressSteps = 100;
   sopt->OnCompleted = [&](TComponent*) { completed = true; };
   // From here on a stop request ends the run between two files, as closing the window
   // does, so that it leaves no half-made replacement behind. (Before, it ends the question.)

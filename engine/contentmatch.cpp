@@ -1,5 +1,6 @@
 #include "engine/contentmatch.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/fileio.h"
@@ -9,9 +10,6 @@ namespace hv {
 
 namespace {
 
-// The contents met first (the oldest save slot's) are the ones most copies refer to, and
-// a few MiB of them spare nearly every re-read; more only raise the peak memory.
-constexpr int64_t kSmallCacheBytes = 2 * 1024 * 1024;
 // Up to this many contents of one size, a larger file is compared with each directly.
 constexpr size_t kCompareDirectly = 8;
 
@@ -21,7 +19,16 @@ TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::
 
 }  // namespace
 
+int64_t SmallContentBudget(int32_t fileCount) {
+  // The contents met first (the oldest save slot's) are the ones most copies refer to; a
+  // tree of many small files refers to many of them. The bound grows with the tree, as
+  // the rest of the pass's memory does, within a few MiB either way.
+  constexpr int64_t kLeast = 2 * 1024 * 1024, kMost = 16 * 1024 * 1024, kPerFile = 48;
+  return std::clamp<int64_t>(static_cast<int64_t>(fileCount) * kPerFile, kLeast, kMost);
+}
+
 TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candidates, const TEqualContent& equal) {
+  FJustRead.reset();
   copy.Handle = OpenFileForRead(copy.Folder.Dir, copy.File.Name, copy.File.Ino, &copy.Stamp);
   if (!copy.Handle.Valid()) {
     copy.Leave(ReasonOfFailedRead());
@@ -54,12 +61,20 @@ TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& 
 TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent& equal) {
   const TFile fd = copy.Handle.Get();
   const int64_t size = copy.File.Size;
-  const std::optional<uint32_t> likely = LikelyContent(copy);
-  TFileHandle likelyFile = likely ? OpenRecord(*likely) : TFileHandle();
+  TNamed* named = nullptr;
+  const std::optional<uint32_t> likely = LikelyContent(copy, named);
+  // A name rewritten by every save: comparing with the likely one would read it only to
+  // its difference, in vain.
+  const bool compareLikely = likely && !(named && named->Differed);
+  TFileHandle likelyFile = compareLikely ? OpenRecord(*likely) : TFileHandle();
   const TFile likelyFd = likelyFile.Get();
   uint64_t hash;
-  const TCompareResult first =
-      HashAndCompare(fd, likelyFile.Valid() ? &likelyFd : nullptr, size, hash, FHasher, FBuffers);
+  // The likely one, not hashed yet, is hashed in the same pass: the hash picks the
+  // candidates next, and it is one of them.
+  TOtherHash likelyHash{FOtherHasher, std::nullopt};
+  const bool hashLikely = likelyFile.Valid() && !FIndex[*likely].Hash;
+  const TCompareResult first = HashAndCompare(fd, likelyFile.Valid() ? &likelyFd : nullptr, size, hash, FHasher,
+                                              FBuffers, hashLikely ? &likelyHash : nullptr);
   likelyFile.Reset();
   if (first == TCompareResult::Failed) {
     copy.Leave(TLeftReason::Unreadable);
@@ -67,10 +82,11 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
   }
   copy.Hash = hash;
   const bool likelyEqual = first == TCompareResult::Equal;
-  // Equal bytes, equal hash: the likely one needs no reading for it.
-  if (likelyEqual && !FIndex[*likely].Hash) FIndex[*likely].Hash = hash;
+  // Equal bytes, equal hash.
+  if (hashLikely) FIndex[*likely].Hash = likelyEqual ? std::optional<uint64_t>(hash) : likelyHash.Hash;
   const TContentKey key = ContentKeyOf(copy.File);
   FHashes.HashWaiting(key, [&](uint32_t r) { return RecordHash(r); });
+  if (named) named->Differed = compareLikely ? !likelyEqual : FIndex[*likely].Hash != hash;
   const int64_t settled = FHashes.Find(key, hash, [&](uint32_t r) {
     // A replacement that was tried and failed has let go of the copy.
     if (!(likelyEqual && r == *likely) && (!copy.Handle.Valid() || !SameContent(r, fd, size))) return false;
@@ -96,10 +112,13 @@ uint64_t TContentMatcher::NameInSlot(const TCopy& copy) {
   return FHasher.Finish();
 }
 
-std::optional<uint32_t> TContentMatcher::LikelyContent(const TCopy& copy) {
+std::optional<uint32_t> TContentMatcher::LikelyContent(const TCopy& copy, TNamed*& named) {
   const TContentKey key = ContentKeyOf(copy.File);
-  auto named = FLastByName.find(NameInSlot(copy));
-  if (named != FLastByName.end() && named->second.Key == key) return named->second.Record;
+  auto found = FLastByName.find(NameInSlot(copy));
+  if (found != FLastByName.end() && found->second.Key == key) {
+    named = &found->second;
+    return found->second.Record;
+  }
   const int64_t last = FIndex.LastInGroup(key);
   if (last < 0) return std::nullopt;
   return static_cast<uint32_t>(last);
@@ -137,7 +156,7 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
     record.Hash = copy.Hash;
     record.Stamp = copy.Stamp;
     // A copy of exactly its size: the read buffer may be larger.
-    if (copy.Bytes && FCachedBytes + size <= kSmallCacheBytes) {
+    if (copy.Bytes && FCachedBytes + size <= FCacheBudget) {
       record.Bytes = std::string(*copy.Bytes);
       FCachedBytes += size;
     }
@@ -148,7 +167,12 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
     FHashes.AddHashed(key, *copy.Hash, index);
   else
     FHashes.AddUnhashed(key, index);
-  if (size > kSmallFile) FLastByName[NameInSlot(copy)] = TNamed{key, index};
+  if (size > kSmallFile) {
+    // What the name's last copy showed stays with the name.
+    TNamed& named = FLastByName[NameInSlot(copy)];
+    named.Key = key;
+    named.Record = index;
+  }
   return index;
 }
 
@@ -166,6 +190,9 @@ TFileHandle TContentMatcher::OpenRecord(uint32_t r) {
 // The content of small record r, read on first use; nullptr when it cannot be read.
 const std::string* TContentMatcher::RecordBytes(uint32_t r) {
   TFileCRCUnit& record = FIndex[r];
+  // Read for this same copy a moment ago (for its hash): still as it was then, which the
+  // replacement checks again anyway.
+  if (FJustRead && *FJustRead == r) return record.Bytes ? &*record.Bytes : &FScratch;
   auto dir = FFolders.Open(record.Folder);
   if (!dir) return nullptr;
   // Held bytes serve only while the file is still as it was when they were read.
@@ -177,13 +204,15 @@ const std::string* TContentMatcher::RecordBytes(uint32_t r) {
   }
   TFileHandle fd = OpenFileForRead(dir->Get(), record.Name, record.Ino, &record.Stamp);
   if (!fd.Valid()) return nullptr;
-  const bool keep = FCachedBytes + record.Size <= kSmallCacheBytes;
+  const bool keep = FCachedBytes + record.Size <= FCacheBudget;
+  FJustRead.reset();
   std::string& bytes = keep ? record.Bytes.emplace() : FScratch;
   if (!ReadWhole(fd.Get(), record.Size, bytes)) {
     if (keep) record.Bytes.reset();
     return nullptr;
   }
   if (keep) FCachedBytes += record.Size;
+  FJustRead = r;
   return &bytes;
 }
 

@@ -15,6 +15,10 @@
 
 namespace hv {
 
+// The bytes of small contents the comparison stage holds in memory, for a tree of
+// fileCount files (0 when not known).
+int64_t SmallContentBudget(int32_t fileCount);
+
 // Told of each recorded content whose bytes equal the copy's; returns true when the copy
 // is settled by it, false to go on to the next equal content.
 using TEqualContent = std::function<bool(uint32_t record)>;
@@ -38,10 +42,14 @@ enum class TMatchOutcome {
 //    another top folder (the same file of an earlier save slot), else the content of its
 //    size recorded last. The hash then picks the contents to compare (each recorded
 //    content is hashed once for the whole pass), the likely one needing no second look.
+//    Where the last copy of the name differed from its likely content (a file each save
+//    rewrites), the copy is hashed first and compared only with the contents of its hash.
 // Used by the pass's thread.
 class TContentMatcher {
 public:
-  TContentMatcher(TContentIndex& index, TPassFolders& folders) : FIndex(index), FFolders(folders) {}
+  // cacheBytes bounds the small contents held in memory (SmallContentBudget).
+  TContentMatcher(TContentIndex& index, TPassFolders& folders, int64_t cacheBytes = SmallContentBudget(0))
+      : FIndex(index), FFolders(folders), FCacheBudget(cacheBytes) {}
 
   // Opens and reads the copy (of candidates.Count contents of its key) and calls equal for
   // each recorded content with its bytes, in order of discovery, until one returns true.
@@ -57,7 +65,8 @@ public:
 private:
   TMatchOutcome FindEqualSmall(TCopy& copy, const TEqualContent& equal);
   TMatchOutcome FindEqualByHash(TCopy& copy, const TEqualContent& equal);
-  std::optional<uint32_t> LikelyContent(const TCopy& copy);
+  struct TNamed;
+  std::optional<uint32_t> LikelyContent(const TCopy& copy, TNamed*& named);
   uint64_t NameInSlot(const TCopy& copy);
   TMatchOutcome FindEqualDirectly(TCopy& copy, const TEqualContent& equal);
   const std::string* RecordBytes(uint32_t r);
@@ -73,12 +82,19 @@ private:
   struct TNamed {
     TContentKey Key;
     uint32_t Record;
+    // The last copy of this name held other bytes than the content recorded under it
+    // before: the name is rewritten from slot to slot, and the next copy is hashed
+    // before it is compared with anything.
+    bool Differed = false;
   };
   std::unordered_map<uint64_t, TNamed> FLastByName;
   TReadBuffers FBuffers;
   TContentHasher FHasher;
+  TContentHasher FOtherHasher;  // the likely content's, hashed with the copy
   std::string FScratch;    // a small record's bytes that the memory bound does not keep
+  std::optional<uint32_t> FJustRead;  // the small record last read, while the same copy is matched
   std::string FSpare;      // the last copy's read buffer, so a read needs no new one
+  int64_t FCacheBudget;
   int64_t FCachedBytes = 0;
 };
 

@@ -9,16 +9,29 @@ namespace hv {
 
 namespace {
 
-// Reads up to count bytes from the current position, retrying short reads; -1 on failure.
-int64_t ReadFull(TFile fd, char* buffer, size_t count) {
+// Reads up to count bytes from the current position, retrying short reads, until the
+// file ends or, when endsAt is given, a read reaches that many bytes; -1 on failure.
+int64_t ReadFull(TFile fd, char* buffer, size_t count, int64_t endsAt = -1) {
   size_t done = 0;
   while (done < count) {
     const int64_t n = ReadFile(fd, buffer + done, count - done);
     if (n < 0) return -1;
     if (n == 0) break;
     done += static_cast<size_t>(n);
+    if (static_cast<int64_t>(done) == endsAt) break;
   }
   return static_cast<int64_t>(done);
+}
+
+// Reads the next block of a file whose size when it was opened was size bytes, at offset:
+// up to a block, and where the end is near one byte more than is left, so that one read
+// ends the file and tells one that grew. A read that reaches the size the file was opened
+// with ends there: a regular file's read comes back short only at its end, and a change
+// after the open shows in the file's stamp, which every replacement checks. -1 on failure.
+int64_t ReadNext(TFile fd, char* buffer, int64_t size, int64_t offset) {
+  const int64_t left = size - offset;
+  const size_t count = left >= 0 && left < static_cast<int64_t>(kReadBlock) ? static_cast<size_t>(left) + 1 : kReadBlock;
+  return ReadFull(fd, buffer, count, left);
 }
 
 }  // namespace
@@ -63,57 +76,73 @@ bool ReadWhole(TFile fd, int64_t size, std::string& bytes) {
 bool CompareWithEach(TFile fd, int64_t size, const std::vector<TFile>& others, std::vector<bool>& equal,
                      TReadBuffers& buffers) {
   equal.assign(others.size(), false);
-  if (!SeekToStart(fd)) return false;
-  std::vector<bool> alive(others.size());
-  size_t aliveCount = 0;
-  for (size_t i = 0; i < others.size(); ++i)
-    if (SeekToStart(others[i])) {
-      alive[i] = true;
-      ++aliveCount;
-    }
+  std::vector<bool> alive(others.size(), true);
+  size_t aliveCount = others.size();
   char* a = buffers.A.get();
   char* b = buffers.B.get();
   int64_t offset = 0;
   while (aliveCount > 0) {
-    const int64_t n = ReadFull(fd, a, kReadBlock);
+    const int64_t n = ReadNext(fd, a, size, offset);
     if (n < 0) return false;
     for (size_t i = 0; i < others.size(); ++i) {
       if (!alive[i]) continue;
       // A read failure, a different length or different bytes end this candidate.
-      const int64_t m = ReadFull(others[i], b, kReadBlock);
+      const int64_t m = ReadNext(others[i], b, size, offset);
       if (m != n || std::memcmp(a, b, static_cast<size_t>(n)) != 0) {
         alive[i] = false;
         --aliveCount;
       }
     }
-    if (n == 0) break;
     offset += n;
+    if (n == 0 || offset > size || (offset == size && n < static_cast<int64_t>(kReadBlock))) break;
   }
   for (size_t i = 0; i < others.size(); ++i) equal[i] = alive[i] && offset == size;
   return true;
 }
 
 TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64_t& hash, TContentHasher& hasher,
-                              TReadBuffers& buffers) {
+                              TReadBuffers& buffers, TOtherHash* otherHash) {
   char* a = buffers.A.get();
   char* b = buffers.B.get();
   hasher.Reset();
-  if (!SeekToStart(fd)) return TCompareResult::Failed;
-  bool same = other && SeekToStart(*other);
+  if (otherHash) otherHash->Hasher.Reset();
+  bool same = other != nullptr;
+  // The other file is read on while it agrees, or to its end when its hash is asked for.
+  bool hashOther = other && otherHash;
+  int64_t otherOffset = 0;
+  bool otherEnded = false;
   int64_t offset = 0;
   for (;;) {
-    const int64_t n = ReadFull(fd, a, kReadBlock);
+    const int64_t n = ReadNext(fd, a, size, offset);
     if (n < 0) return TCompareResult::Failed;
     hasher.Update(a, static_cast<size_t>(n));
     // A read failure, a different length or different bytes end the comparison.
-    if (same) {
-      const int64_t m = ReadFull(*other, b, kReadBlock);
-      same = m == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+    if (same || hashOther) {
+      const int64_t m = ReadNext(*other, b, size, otherOffset);
+      if (m < 0) {
+        same = hashOther = false;
+      } else {
+        if (hashOther) otherHash->Hasher.Update(b, static_cast<size_t>(m));
+        same = same && m == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+        otherOffset += m;
+        otherEnded = m == 0 || otherOffset > size || (otherOffset == size && m < static_cast<int64_t>(kReadBlock));
+        if (otherEnded) hashOther = false;
+      }
     }
-    if (n == 0) break;
     offset += n;
+    if (n == 0 || offset > size || (offset == size && n < static_cast<int64_t>(kReadBlock))) break;
+  }
+  // The other file read to its end, at the size asked for, when the copy ended first.
+  while (hashOther) {
+    const int64_t m = ReadNext(*other, b, size, otherOffset);
+    if (m < 0) break;
+    otherHash->Hasher.Update(b, static_cast<size_t>(m));
+    otherOffset += m;
+    otherEnded = m == 0 || otherOffset > size || (otherOffset == size && m < static_cast<int64_t>(kReadBlock));
+    if (otherEnded) break;
   }
   hash = hasher.Finish();
+  if (otherHash && other && otherEnded && otherOffset == size) otherHash->Hash = otherHash->Hasher.Finish();
   return same && offset == size ? TCompareResult::Equal : TCompareResult::Different;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,19 +36,29 @@ bool ReadWhole(TFile fd, int64_t size, std::string& bytes);
 enum class TCompareResult { Equal, Different, Failed };
 
 // Compares the open file fd (of size bytes) byte for byte with each of the open files
-// others at once, reading fd once and each other file up to its first difference.
+// others at once, reading fd once and each other file up to its first difference. Every
+// handle is still at its file's start (just opened).
 // equal[i] tells whether others[i] holds the same bytes. False when fd could not be read.
 bool CompareWithEach(TFile fd, int64_t size, const std::vector<TFile>& others, std::vector<bool>& equal,
                      TReadBuffers& buffers);
 
+// The hash of the other file of HashAndCompare, when that is asked for too.
+struct TOtherHash {
+  TContentHasher& Hasher;
+  std::optional<uint64_t> Hash;  // set when the other file was read whole, at the size given
+};
+
 // Reads the open file fd (of size bytes) once, from its start to its end, for its hash
 // (contenthash.h), comparing it meanwhile with the open file other, when given, as far
-// as the two agree. Failed when fd could not be read; Equal when other holds the same
-// bytes; Different otherwise (also when other could not be read or none was given).
+// as the two agree. Both handles are still at their file's start (just opened). With
+// otherHash, other is read to its end too and hashed in the same pass. Failed when fd
+// could not be read; Equal when other holds the same bytes; Different otherwise (also
+// when other could not be read or none was given).
 TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64_t& hash, TContentHasher& hasher,
-                              TReadBuffers& buffers);
+                              TReadBuffers& buffers, TOtherHash* otherHash = nullptr);
 
-// Compares two open files byte for byte from their starts (both of size bytes).
+// Compares two open files byte for byte from their starts (both of size bytes), wherever
+// their handles stand.
 TCompareResult CompareFiles(TFile fdA, TFile fdB, int64_t size, TReadBuffers& buffers);
 TCompareResult CompareFiles(TFile fdA, TFile fdB, int64_t size);
 

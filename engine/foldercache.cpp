@@ -25,16 +25,29 @@ std::shared_ptr<const TDirHandle> TFolderCache::Open(uint32_t index) {
 
 TDirHandle TFolderCache::OpenFromRoot(uint32_t index) {
   if (index >= FFolders.Entries.size()) return TDirHandle();
+  // The components below the nearest folder above that is open (checked when it was
+  // opened), else below the root.
   std::vector<uint32_t> chain;
-  for (uint32_t i = index; i != 0; i = FFolders.Entries[i].Parent) chain.push_back(i);
-  TDirHandle fd = OpenFolder(FFolders.Entries[0].Path);
+  std::shared_ptr<const TDirHandle> above;
+  for (uint32_t i = index; i != 0; i = FFolders.Entries[i].Parent) {
+    chain.push_back(i);
+    auto open = FByIndex.find(FFolders.Entries[i].Parent);
+    if (open != FByIndex.end()) {
+      above = open->second->second;
+      break;
+    }
+  }
+  TDirHandle fd;
   auto sameFolder = [&](uint32_t i) {
     TFileId id;
     return fd.Valid() && FolderIdOf(fd.Get(), id) && id == FFolders.Entries[i].Id;
   };
-  if (!sameFolder(0)) return TDirHandle();
+  if (!above) {
+    fd = OpenFolder(FFolders.Entries[0].Path);
+    if (!sameFolder(0)) return TDirHandle();
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    fd = OpenFolderAt(fd.Get(), FFolders.Entries[*it].Name);
+    fd = OpenFolderAt(fd.Valid() ? fd.Get() : above->Get(), FFolders.Entries[*it].Name);
     if (!sameFolder(*it)) return TDirHandle();
   }
   return fd;

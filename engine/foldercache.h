@@ -10,13 +10,22 @@
 
 namespace hv {
 
-// Opens folders of an earlier walk again, from the walk's root, one component at a time
-// without following a link, and checks that each is still the folder the walk met (same
-// identity): a folder swapped for a link or renamed away is not opened. Keeps the most
-// recently used ones open. Used by one thread at a time.
+// How many folders a cache keeps open: the first files of a save tree lie in a few
+// hundred folders (every folder of the oldest slot, and those of later slots that
+// rewrote a file), and a folder opened again costs a call or more per component. (On a
+// 200,000-file tree of 3,000 folders, 64 open folders left a third more opens than 256;
+// 512 spared few more and took more memory.)
+constexpr size_t kFoldersKeptOpen = 256;
+
+// Opens folders of an earlier walk again, from the walk's root (or from the nearest
+// folder above that is open already), one component at a time without following a link,
+// and checks that each is still the folder the walk met (same identity): a folder
+// swapped for a link or renamed away is not opened. Keeps the most recently used ones
+// open. Used by one thread at a time.
 class TFolderCache {
 public:
-  TFolderCache(const TFolderTable& folders, size_t capacity = 64) : FFolders(folders), FCapacity(capacity) {}
+  TFolderCache(const TFolderTable& folders, size_t capacity = kFoldersKeptOpen)
+      : FFolders(folders), FCapacity(capacity) {}
   // The open folder, or nullptr when it cannot be opened as the same folder. A holder
   // keeps the handle open after it has left the cache.
   std::shared_ptr<const TDirHandle> Open(uint32_t index);

@@ -27,11 +27,11 @@ namespace {
 //     a file none takes is recorded as the first of its content.
 class TReplacePass {
 public:
-  TReplacePass(bool compress, TReplaceObserver& observer, TLinkPlan* plan)
+  TReplacePass(bool compress, TReplaceObserver& observer, TLinkPlan* plan, int32_t fileCount)
       : FObserver(observer),
         FPlan(plan),
         FFolders([&observer](const std::string& path) { observer.FileLeft(path, TLeftReason::MovedOut); }),
-        FMatcher(FIndex, FFolders),
+        FMatcher(FIndex, FFolders, SmallContentBudget(fileCount)),
         FReplacer(FIndex, FFolders, observer, plan, compress) {}
 
   void File(const TWalkFolder& folder, const TSearchRec& file) {
@@ -110,8 +110,8 @@ private:
 }  // namespace
 
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing) {
-  TReplacePass pass(compress, observer, plan);
+                       const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing, int32_t fileCount) {
+  TReplacePass pass(compress, observer, plan, fileCount);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {

@@ -32,8 +32,10 @@ public:
 // tells the same, but changes nothing (no link, rename, removal or compression). Each
 // copy it would link is told as replaced and recorded in plan.
 // listing, when given, holds the folders' listings of the measuring pass just before:
-// a folder unchanged since is not listed again.
+// a folder unchanged since is not listed again. fileCount, the files that pass met,
+// sizes the memory the pass may use to spare reads.
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan = nullptr, TTreeListing* listing = nullptr);
+                       const std::atomic<bool>& stop, TLinkPlan* plan = nullptr, TTreeListing* listing = nullptr,
+                       int32_t fileCount = 0);
 
 }  // namespace hv

@@ -19,6 +19,12 @@ public:
   void DuplicateReplaced() override { ++FWorker.FOptimizer->DuplicatesReplaced; }
   void FileProcessed(int32_t processed) override {
     FWorker.FProcessed = processed;
+    const int32_t total = FWorker.FOptimizer->TotalFileCount;
+    if (FWorker.FProgressSteps > 0 && total > 0 && processed < total) {
+      const int64_t step = static_cast<int64_t>(processed) * FWorker.FProgressSteps / total;
+      if (step == FLastStep) return;
+      FLastStep = step;
+    }
     SendMessage(FWorker.FNotifyWnd, WM_SGPROGRESS, static_cast<uintptr_t>(processed),
                 FWorker.FOptimizer->TotalFileCount);
   }
@@ -33,6 +39,7 @@ public:
 
 private:
   THVSaveGameBase& FWorker;
+  int64_t FLastStep = -1;
 };
 
 }  // namespace
@@ -53,7 +60,7 @@ void THVSaveGameBase::Execute() {
       if (stop) return;
       FProcessed = 0;
       TWorkerObserver observer(*this);
-      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing);
+      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing, optimizer.TotalFileCount);
       if (stop) return;
     }
     // Nothing changed in a dry run: measuring again would measure the tree as it was.
@@ -93,6 +100,7 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   worker->FPath = Path;
   worker->FCompress = Compress;
   worker->FDryRun = DryRun;
+  worker->FProgressSteps = ProgressSteps;
   worker->FNotifyWnd = FWindowHandle;
   worker->FOptimizer = this;
   FWorker = worker.get();

@@ -87,6 +87,7 @@ public:
   std::string FPath;
   bool FCompress = false;
   bool FDryRun = false;
+  int32_t FProgressSteps = 0;
   int32_t FProcessed = 0;
 
 protected:
@@ -121,6 +122,11 @@ public:
 
   // Read at the start of each run: the run changes nothing and reports what it would do.
   bool DryRun = false;
+  // Read at the start of each run: 0 tells OnProgress of every file; N > 0 only of the
+  // first file, of each file that takes the share done to the next of N steps, and of the
+  // last, for a receiver that shows no more than that (a per-file synchronous notification
+  // costs the worker a hand-off to this thread for every file).
+  int32_t ProgressSteps = 0;
 
   int64_t OriginalSize = 0;
   int64_t FinalSize = 0;

@@ -47,6 +47,7 @@ struct TWalk {
     if (Events && Events->Leftover)
       for (const TSearchRec& entry : entries)
         if (IsTemporaryName(entry.Name)) Events->Leftover(folder, entry, entries);
+    if (Events && Events->Listed) Events->Listed(folder, entries);
     for (const TSearchRec& entry : entries) {
       if (Stop.load(std::memory_order_relaxed)) return;
       // The folder itself and its parent: in a folder whose entries cannot be looked at,
@@ -64,9 +65,7 @@ struct TWalk {
           Folder(std::move(sub), path + entry.Name + kPathSeparator, index, entry.Name);
         else if (!LastFailureWasGone())
           Unreadable(path + entry.Name + kPathSeparator);
-      } else if (IsTemporaryName(entry.Name)) {
-        continue;
-      } else if ((entry.Attr & (faSymLink | faSpecial)) == 0) {
+      } else if (IsWalkedFile(entry)) {
         Visit(folder, entry);
       }
     }
@@ -74,6 +73,11 @@ struct TWalk {
 };
 
 }  // namespace
+
+bool IsWalkedFile(const TSearchRec& entry) {
+  return entry.Stated && (entry.Attr & (faDirectory | faSymLink | faSpecial)) == 0 && !IsTemporaryName(entry.Name) &&
+         entry.Name != "." && entry.Name != "..";
+}
 
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
               const TFileVisitor& visit, TFolderTable* folders, const TWalkEvents* events,

@@ -51,7 +51,13 @@ struct TWalkEvents {
   // listing; called for each before the folder's files are visited.
   std::function<void(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries)>
       Leftover;
+  // A folder's whole listing, called once it is read and before any of its entries is
+  // visited; the files then visited in it are elements of entries.
+  std::function<void(const TWalkFolder& folder, const std::vector<TSearchRec>& entries)> Listed;
 };
+
+// True for the entries of a listing that a walk visits as files (see WalkTree).
+bool IsWalkedFile(const TSearchRec& entry);
 
 // Walks the tree below rootPath (ending in "/") in the program's order: the entries of a
 // folder in the file system's order, each subfolder walked at once before the next entry.

@@ -2,6 +2,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace hv {
 
@@ -29,5 +31,11 @@ struct TExtentSummary {
 // Reads the extent items of inode ino of the subvolume that fd lies in. Needs
 // CAP_SYS_ADMIN; false without it or on any other failure.
 bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary);
+
+// The same for the inodes inos (ascending, each once) of the subvolume that fd lies in,
+// with one search per run of neighbouring inode numbers rather than one per inode:
+// summaries[i] tells inos[i], empty where its search failed.
+void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
+                          std::vector<std::optional<TExtentSummary>>& summaries);
 
 }  // namespace hv

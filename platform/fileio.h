@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/findfile.h"
 #include "platform/handles.h"
@@ -61,6 +62,9 @@ bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner);
 // an ordinary file, the stored bytes for a compressed or sparse one; -1 when it cannot be
 // read.
 int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file);
+// The same for several entries of dir at once, with fewer calls to the system than one
+// per file where the system allows: sizes[i] is what SizeOnDiskOf gives for *files[i].
+void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes);
 // The same for dir/name and for a path.
 int64_t SizeOnDiskAt(TDir dir, const std::string& name);
 int64_t SizeOnDiskOfPath(const std::string& path);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,65 +72,191 @@ bool BtrfsDecompress(int fd) {
   return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0) && ::fdatasync(fd) == 0;
 }
 
-bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary) {
-  summary = TExtentSummary{};
-  // An item lies within one tree node (64 KiB at most), so an answer that leaves more room
-  // than that unused, with fewer items than asked for, ended at the last extent: one
-  // call per file in all but huge fragmented ones. The buffer is reused and never
-  // cleared; the kernel writes what it reports.
-  constexpr size_t kBufferBytes = 192 * 1024;
-  constexpr size_t kLargestItem = 64 * 1024;
-  constexpr uint32_t kItemsAsked = 4096;
+namespace {
+
+// An item lies within one tree node (64 KiB at most), so an answer that leaves more room
+// than that unused, with fewer items than asked for, ended at the last item of the range.
+constexpr size_t kSearchBufferBytes = 192 * 1024;
+constexpr size_t kLargestItem = 64 * 1024;
+constexpr uint32_t kItemsAsked = 4096;
+constexpr uint64_t kLastOffset = static_cast<uint64_t>(-1);
+
+// Inode numbers further apart than this are read by separate searches. A range search
+// returns every item between its ends, whatever its type (the kernel compares whole keys):
+// the inode items, names and attributes of the inodes between, and the extents of those
+// not asked for. Measured on btrfs with a hot cache, a search costs about 8 us and each
+// inode of a save tree's folder it passes about 1.25 us more, so a run is split where
+// more than about six inodes not asked for lie between two that are: a folder whose files
+// alternate with another's then costs no more than a search per file. (Numbers of
+// removed files cost nothing to pass; a wider limit saved searches on a tree after its
+// copies were replaced, but no time that could be told from the noise.)
+constexpr uint64_t kLargestInodeGap = 8;
+// And a search spans no more inode numbers than this: the answer buffer is touched only
+// as far as the kernel writes into it, and a run over a whole large folder would fill
+// (and keep in memory) all of it, for one search saved in a few dozen.
+constexpr uint64_t kWidestSearch = 64;
+
+enum class TSearchEnd { Complete, Truncated, Failed };
+
+// The extent items, in key order, of the inodes firstIno to lastIno of the subvolume fd
+// lies in, from offset minOffset of firstIno on. The answer holds the other items of the
+// inodes between as well (and, on kernels that compare each field on its own, the offset
+// bound would apply to every inode): onItem is given only the extent items. Truncated,
+// with last the key of the last item of any type in the answer, when more items may
+// follow it. The buffer is reused and never cleared; the kernel writes what it reports.
+template <typename TOnItem>
+TSearchEnd SearchExtents(int fd, uint64_t firstIno, uint64_t lastIno, uint64_t minOffset, TOnItem&& onItem,
+                         btrfs_ioctl_search_header& last) {
   thread_local std::unique_ptr<uint64_t[]> storage =
-      std::make_unique_for_overwrite<uint64_t[]>((sizeof(btrfs_ioctl_search_args_v2) + kBufferBytes) / 8 + 1);
+      std::make_unique_for_overwrite<uint64_t[]>((sizeof(btrfs_ioctl_search_args_v2) + kSearchBufferBytes) / 8 + 1);
   auto* args = reinterpret_cast<btrfs_ioctl_search_args_v2*>(storage.get());
-  // Disk extents with their sizes; one shared by several items is counted once, at the end.
-  std::vector<std::pair<uint64_t, int64_t>> extents;
-  const auto sumExtents = [&] {
-    std::sort(extents.begin(), extents.end());
-    for (size_t i = 0; i < extents.size(); ++i)
-      if (i == 0 || extents[i].first != extents[i - 1].first) summary.DiskBytes += extents[i].second;
-    return true;
-  };
-  uint64_t nextOffset = 0;
-  for (;;) {
-    std::memset(args, 0, sizeof *args);
-    args->key.tree_id = 0;  // the subvolume fd lies in
-    args->key.min_objectid = args->key.max_objectid = ino;
-    args->key.min_type = args->key.max_type = BTRFS_EXTENT_DATA_KEY;
-    args->key.min_offset = nextOffset;
-    args->key.max_offset = static_cast<uint64_t>(-1);
-    args->key.max_transid = static_cast<uint64_t>(-1);
-    args->key.nr_items = kItemsAsked;
-    args->buf_size = kBufferBytes;
-    if (SysCalls().Ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return false;
-    const uint32_t found = args->key.nr_items;
-    if (found == 0) return sumExtents();
-    const char* buf = reinterpret_cast<const char*>(args->buf);
-    size_t pos = 0;
-    for (uint32_t i = 0; i < found; ++i) {
-      btrfs_ioctl_search_header header;
-      std::memcpy(&header, buf + pos, sizeof header);
-      const char* item = buf + pos + sizeof header;
-      pos += sizeof header + header.len;
-      nextOffset = header.offset + 1;
-      if (header.objectid != ino || header.type != BTRFS_EXTENT_DATA_KEY || header.len < kExtentInlineData)
-        continue;
-      const bool compressed = static_cast<uint8_t>(item[kExtentCompression]) != 0;
-      summary.Compressed = summary.Compressed || compressed;
-      const uint8_t type = static_cast<uint8_t>(item[kExtentType]);
-      if (type == BTRFS_FILE_EXTENT_INLINE) {
-        summary.DiskBytes += header.len - kExtentInlineData;
-      } else if (header.len >= kExtentDiskNumBytes + 8) {
-        const uint64_t bytenr = ReadU64(item + kExtentDiskBytenr);
-        // A hole has no disk extent.
-        if (bytenr != 0) extents.emplace_back(bytenr, static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes)));
-      }
-    }
-    if (nextOffset == 0) return sumExtents();  // the last offset was the largest possible
-    if (found < kItemsAsked && kBufferBytes - pos > sizeof(btrfs_ioctl_search_header) + kLargestItem)
-      return sumExtents();
+  std::memset(args, 0, sizeof *args);
+  args->key.tree_id = 0;  // the subvolume fd lies in
+  args->key.min_objectid = firstIno;
+  args->key.max_objectid = lastIno;
+  args->key.min_type = args->key.max_type = BTRFS_EXTENT_DATA_KEY;
+  args->key.min_offset = minOffset;
+  args->key.max_offset = kLastOffset;
+  args->key.max_transid = static_cast<uint64_t>(-1);
+  args->key.nr_items = kItemsAsked;
+  args->buf_size = kSearchBufferBytes;
+  if (SysCalls().Ioctl(fd, BTRFS_IOC_TREE_SEARCH_V2, args) != 0) return TSearchEnd::Failed;
+  const uint32_t found = args->key.nr_items;
+  const char* buf = reinterpret_cast<const char*>(args->buf);
+  size_t pos = 0;
+  for (uint32_t i = 0; i < found; ++i) {
+    std::memcpy(&last, buf + pos, sizeof last);
+    const char* item = buf + pos + sizeof last;
+    pos += sizeof last + last.len;
+    if (last.type == BTRFS_EXTENT_DATA_KEY && last.objectid >= firstIno && last.objectid <= lastIno) onItem(last, item);
   }
+  if (found == 0) return TSearchEnd::Complete;
+  if (last.objectid == lastIno && last.type == BTRFS_EXTENT_DATA_KEY && last.offset == kLastOffset)
+    return TSearchEnd::Complete;
+  if (found < kItemsAsked && kSearchBufferBytes - pos > sizeof(btrfs_ioctl_search_header) + kLargestItem)
+    return TSearchEnd::Complete;
+  return TSearchEnd::Truncated;
+}
+
+// The extent items read so far of the inodes asked for, by their place among them, given
+// in that order. A disk extent shared by several items of one inode is counted once for
+// it, when the next inode's items begin.
+class TExtentTally {
+public:
+  explicit TExtentTally(std::vector<std::optional<TExtentSummary>>& summaries) : FSummaries(summaries) {}
+
+  void Add(size_t index, const btrfs_ioctl_search_header& header, const char* item) {
+    if (header.len < kExtentInlineData || !FSummaries[index]) return;
+    if (index != FIndex) Finish();
+    FIndex = index;
+    TExtentSummary& summary = *FSummaries[index];
+    summary.Compressed = summary.Compressed || static_cast<uint8_t>(item[kExtentCompression]) != 0;
+    if (static_cast<uint8_t>(item[kExtentType]) == BTRFS_FILE_EXTENT_INLINE) {
+      summary.DiskBytes += header.len - kExtentInlineData;
+    } else if (header.len >= kExtentDiskNumBytes + 8) {
+      const uint64_t bytenr = ReadU64(item + kExtentDiskBytenr);
+      // A hole has no disk extent.
+      if (bytenr != 0) FExtents.emplace_back(bytenr, static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes)));
+    }
+  }
+
+  // Counts the disk extents of the inode being read.
+  void Finish() {
+    std::sort(FExtents.begin(), FExtents.end());
+    if (FIndex < FSummaries.size() && FSummaries[FIndex])
+      for (size_t i = 0; i < FExtents.size(); ++i)
+        if (i == 0 || FExtents[i].first != FExtents[i - 1].first) FSummaries[FIndex]->DiskBytes += FExtents[i].second;
+    FExtents.clear();
+  }
+
+private:
+  std::vector<std::optional<TExtentSummary>>& FSummaries;
+  size_t FIndex = 0;
+  std::vector<std::pair<uint64_t, int64_t>> FExtents;  // disk extents of inode FIndex
+};
+
+// Reads the rest of inode ino's items, from offset on, one search after another.
+bool FinishInode(int fd, uint64_t ino, uint64_t offset, size_t index, TExtentTally& tally) {
+  btrfs_ioctl_search_header last{};
+  for (;;) {
+    const TSearchEnd end = SearchExtents(
+        fd, ino, ino, offset, [&](const btrfs_ioctl_search_header& h, const char* item) { tally.Add(index, h, item); },
+        last);
+    if (end != TSearchEnd::Truncated) return end == TSearchEnd::Complete;
+    offset = last.offset + 1;
+  }
+}
+
+// Reads the inodes inos[first, end), neighbours in number, with range searches. A search
+// that fills its answer ends amid the items of its last inode: that one is finished by
+// searches of its own extents from where the answer ended, and the range goes on at the
+// next inode from offset 0 (going on from the last key instead would, where the kernel
+// compares each field on its own, skip the later inodes' extents below that offset).
+// False when a range search failed; its inodes from the first not passed on are then
+// left empty.
+bool ReadRun(int fd, const std::vector<uint64_t>& inos, size_t first, size_t end, TExtentTally& tally,
+             std::vector<std::optional<TExtentSummary>>& summaries) {
+  const uint64_t lastIno = inos[end - 1];
+  size_t next = first;  // the first inode asked for that no search has passed yet
+  uint64_t from = inos[first];
+  for (;;) {
+    btrfs_ioctl_search_header last{};
+    const TSearchEnd found = SearchExtents(
+        fd, from, lastIno, 0,
+        [&](const btrfs_ioctl_search_header& h, const char* item) {
+          while (next < end && inos[next] < h.objectid) ++next;
+          if (next < end && inos[next] == h.objectid) tally.Add(next, h, item);
+        },
+        last);
+    if (found == TSearchEnd::Complete) return true;
+    if (found == TSearchEnd::Failed) {
+      for (size_t i = next; i < end; ++i) summaries[i].reset();
+      return false;
+    }
+    while (next < end && inos[next] < last.objectid) ++next;
+    if (next < end && inos[next] == last.objectid) {
+      // Its extents follow its other items; an answer that ended at one of those read none.
+      bool read = true;
+      if (last.type < BTRFS_EXTENT_DATA_KEY)
+        read = FinishInode(fd, last.objectid, 0, next, tally);
+      else if (last.type == BTRFS_EXTENT_DATA_KEY && last.offset != kLastOffset)
+        read = FinishInode(fd, last.objectid, last.offset + 1, next, tally);
+      if (!read) summaries[next].reset();
+      ++next;
+    }
+    if (next == end) return true;
+    from = last.objectid + 1;
+  }
+}
+
+}  // namespace
+
+bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary) {
+  std::vector<std::optional<TExtentSummary>> summaries(1, TExtentSummary{});
+  TExtentTally tally(summaries);
+  const bool read = FinishInode(fd, ino, 0, 0, tally);
+  tally.Finish();
+  summary = read ? *summaries[0] : TExtentSummary{};
+  return read;
+}
+
+void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
+                          std::vector<std::optional<TExtentSummary>>& summaries) {
+  summaries.assign(inos.size(), TExtentSummary{});
+  TExtentTally tally(summaries);
+  for (size_t first = 0; first < inos.size();) {
+    size_t end = first + 1;
+    while (end < inos.size() && inos[end] - inos[end - 1] <= kLargestInodeGap &&
+           inos[end] - inos[first] < kWidestSearch)
+      ++end;
+    // A search fails for the descriptor (not on btrfs, not allowed), not for a range.
+    if (!ReadRun(fd, inos, first, end, tally, summaries)) {
+      for (size_t i = end; i < inos.size(); ++i) summaries[i].reset();
+      break;
+    }
+    first = end;
+  }
+  tally.Finish();
 }
 
 }  // namespace hv

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include "platform/btrfsfile.h"
 #include "platform/syscalls.h"
@@ -15,6 +18,13 @@ namespace {
 
 TFileStamp StampFrom(const struct stat& st) {
   return TFileStamp{st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The allocated bytes, but no more than the length: what a file is on disk unless its
+// extents say it is stored compressed (btrfs' block count does not tell that).
+int64_t SizeFromBlocks(const TSearchRec& file) {
+  const int64_t allocated = file.Blocks * 512;
+  return allocated < file.Size ? allocated : file.Size;
 }
 
 }  // namespace
@@ -62,17 +72,48 @@ bool OwnerOf(int, const TSearchRec& file, TOwner& owner) {
 }
 
 int64_t SizeOnDiskOf(int dirFd, const TSearchRec& file) {
-  const int64_t allocated = file.Blocks * 512;
-  // The extent items tell the stored bytes of compressed data; btrfs' block count does not.
-  TExtentSummary extents;
-  if (BtrfsExtentSummary(dirFd, file.Ino, extents) && extents.Compressed) return extents.DiskBytes;
-  return allocated < file.Size ? allocated : file.Size;
+  std::vector<int64_t> sizes;
+  SizesOnDiskOf(dirFd, {&file}, sizes);
+  return sizes[0];
+}
+
+void SizesOnDiskOf(int dirFd, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes) {
+  sizes.resize(files.size());
+  for (size_t i = 0; i < files.size(); ++i) sizes[i] = SizeFromBlocks(*files[i]);
+  // The extent search reads the subvolume of the descriptor it is given: a file that
+  // lies on another (a mount over a name of the folder) is read through itself.
+  struct stat folder;
+  const bool folderKnown = SysCalls().FStat(dirFd, &folder) == 0;
+  std::vector<uint64_t> inos;
+  for (const TSearchRec* file : files)
+    if (!folderKnown || file->Dev == folder.st_dev) inos.push_back(file->Ino);
+  std::sort(inos.begin(), inos.end());
+  inos.erase(std::unique(inos.begin(), inos.end()), inos.end());
+  std::vector<std::optional<TExtentSummary>> summaries;
+  if (!inos.empty()) BtrfsExtentSummaries(dirFd, inos, summaries);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const TSearchRec& file = *files[i];
+    if (!folderKnown || file.Dev == folder.st_dev) {
+      const auto at = std::lower_bound(inos.begin(), inos.end(), file.Ino);
+      const std::optional<TExtentSummary>& summary = summaries[at - inos.begin()];
+      if (summary && summary->Compressed) sizes[i] = summary->DiskBytes;
+    } else {
+      TExtentSummary summary;
+      constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+      TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), kFlags, 0));
+      struct stat st;
+      if (fd.Valid() && SysCalls().FStat(fd.Get(), &st) == 0 && st.st_ino == file.Ino && st.st_dev == file.Dev &&
+          BtrfsExtentSummary(fd.Get(), file.Ino, summary) && summary.Compressed)
+        sizes[i] = summary.DiskBytes;
+    }
+  }
 }
 
 int64_t SizeOnDiskAt(int dirFd, const std::string& name) {
   struct stat st;
   if (SysCalls().FStatAt(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
   TSearchRec file;
+  file.Dev = st.st_dev;
   file.Ino = st.st_ino;
   file.Size = st.st_size;
   file.Blocks = st.st_blocks;

@@ -109,6 +109,12 @@ bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner) {
 
 int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) { return CompressedSize(EntryPath(dir, file.Name)); }
 
+void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes) {
+  // The system tells one file's compressed size at a time.
+  sizes.resize(files.size());
+  for (size_t i = 0; i < files.size(); ++i) sizes[i] = SizeOnDiskOf(dir, *files[i]);
+}
+
 int64_t SizeOnDiskAt(TDir dir, const std::string& name) { return CompressedSize(EntryPath(dir, name)); }
 
 int64_t SizeOnDiskOfPath(const std::string& path) { return CompressedSize(SystemPath(path)); }

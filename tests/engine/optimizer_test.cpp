@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foldercache.h"
 #include "platform/findfile.h"
 #include "tests/support/recordingrun.h"
 #include "tests/support/systemnames.h"
@@ -245,6 +246,15 @@ TEST(Optimizer, RunReportsCountsSizesAndProgress) {
   EXPECT_EQ(run.Progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
+TEST(Optimizer, ProgressInStepsTellsTheFirstFileEachNewStepAndTheLast) {
+  TTempTree tree;
+  for (int i = 0; i < 10; ++i) tree.Write("slot" + std::to_string(i), i % 2 ? kX : Bytes(300, i));
+  const hvtest::TRunRecord run = hvtest::RecordRunInSteps(tree.RunPath(), 4);
+  EXPECT_EQ(run.Progress, (std::vector<std::pair<int32_t, int32_t>>{{1, 10}, {3, 10}, {5, 10}, {8, 10}, {10, 10}}));
+  EXPECT_EQ(run.DuplicatesReplaced, 4);
+  EXPECT_EQ(run.Completions, 1);
+}
+
 TEST(Optimizer, EmptyFolderCompletesOnceWithoutProgress) {
   TTempTree tree;
   const hvtest::TRunRecord run = RecordRun(tree.RunPath());
@@ -397,15 +407,16 @@ TEST(Optimizer, MoreSmallContentsThanAreHeldInMemoryFindTheirCopies) {
 TEST(Optimizer, FirstFilesInMoreFoldersThanAreKeptOpenFindTheirCopies) {
   TTempTree tree;
   const auto [firsts, copies] = FirstsAndCopiesFolders(tree);
-  constexpr int kFolders = 100;  // more than the folders kept open for first files
+  constexpr int kFolders = static_cast<int>(hv::kFoldersKeptOpen) + 100;  // more than are kept open
   for (int i = 0; i < kFolders; ++i) {
     tree.Write(firsts + "/d" + std::to_string(i) + "/f", Bytes(3000, 300 + i));
     tree.Write(copies + "/c" + std::to_string(i), Bytes(3000, 300 + i));
   }
   // And back again to the first folders, after they left the cache.
-  for (int i = 0; i < kFolders; i += 10) tree.Write(copies + "/again" + std::to_string(i), Bytes(3000, 300 + i));
+  int again = 0;
+  for (int i = 0; i < kFolders; i += 10, ++again) tree.Write(copies + "/again" + std::to_string(i), Bytes(3000, 300 + i));
   const auto run = RecordRun(tree.RunPath());
-  EXPECT_EQ(run.DuplicatesReplaced, kFolders + kFolders / 10);
+  EXPECT_EQ(run.DuplicatesReplaced, kFolders + again);
   EXPECT_EQ(Inode(tree, firsts + "/d0/f"), Inode(tree, copies + "/again0"));
 }
 

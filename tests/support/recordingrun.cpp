@@ -9,10 +9,11 @@ namespace hvtest {
 
 namespace {
 
-TRunRecord Record(const std::string& path, bool compress, bool dryRun, int timeoutSeconds) {
+TRunRecord Record(const std::string& path, bool compress, bool dryRun, int timeoutSeconds, int32_t progressSteps = 0) {
   TRunRecord record;
   hv::THVSaveGameOpt sopt(nullptr);
   sopt.DryRun = dryRun;
+  sopt.ProgressSteps = progressSteps;
   sopt.OnProgress = [&](hv::TComponent*, int32_t processed, int32_t total) {
     record.Progress.emplace_back(processed, total);
   };
@@ -49,6 +50,10 @@ TRunRecord RecordRun(const std::string& path, bool compress, int timeoutSeconds)
 
 TRunRecord RecordDryRun(const std::string& path, bool compress, int timeoutSeconds) {
   return Record(path, compress, true, timeoutSeconds);
+}
+
+TRunRecord RecordRunInSteps(const std::string& path, int32_t progressSteps) {
+  return Record(path, false, false, 120, progressSteps);
 }
 
 }  // namespace hvtest

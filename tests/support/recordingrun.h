@@ -25,5 +25,7 @@ struct TRunRecord {
 TRunRecord RecordRun(const std::string& path, bool compress = false, int timeoutSeconds = 120);
 // The same with THVSaveGameOpt::DryRun set.
 TRunRecord RecordDryRun(const std::string& path, bool compress = false, int timeoutSeconds = 120);
+// The same with THVSaveGameOpt::ProgressSteps set.
+TRunRecord RecordRunInSteps(const std::string& path, int32_t progressSteps);
 
 }  // namespace hvtest

@@ -15,4 +15,12 @@ inline std::string Bytes(size_t n, unsigned seed) {
   return s;
 }
 
+// n bytes of repeated text records, which compress well.
+inline std::string Compressible(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "Level 3, checkpoint " + std::to_string(s.size() % 977) + ": all quiet.\n";
+  s.resize(n);
+  return s;
+}
+
 }  // namespace hvtest

@@ -15,18 +15,13 @@
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/recordingrun.h"
 #include "tests/support/temptree.h"
+#include "tests/support/testbytes.h"
 
 namespace {
 
 using hvtest::TBtrfsVolume;
+using hvtest::Compressible;
 using hvtest::TTempTree;
-
-std::string Compressible(size_t n) {
-  std::string s;
-  while (s.size() < n) s += "Level 3, checkpoint " + std::to_string(s.size() % 977) + ": all quiet.\n";
-  s.resize(n);
-  return s;
-}
 
 int64_t SizeOnDisk(const std::string& path) {
   uint32_t high = 7;
