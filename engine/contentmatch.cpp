@@ -29,6 +29,8 @@ int64_t SmallContentBudget(int32_t fileCount) {
 
 TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candidates, const TEqualContent& equal) {
   FJustRead.reset();
+  if (FClasses)
+    if (const std::optional<TMatchOutcome> outcome = FindEqualByClass(copy, equal)) return *outcome;
   copy.Handle = OpenFileForRead(copy.Folder.Dir, copy.File.Name, copy.File.Ino, &copy.Stamp);
   if (!copy.Handle.Valid()) {
     copy.Leave(ReasonOfFailedRead());
@@ -37,6 +39,41 @@ TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candida
   if (copy.File.Size <= kSmallFile) return FindEqualSmall(copy, equal);
   if (candidates.Count <= kCompareDirectly) return FindEqualDirectly(copy, equal);
   return FindEqualByHash(copy, equal);
+}
+
+// The copy is not read: its class and those of the contents of its key tell. nullopt
+// when they cannot (a file without a class, a content of its class changed since it was
+// read): then the copy is compared as if there were no classes.
+std::optional<TMatchOutcome> TContentMatcher::FindEqualByClass(TCopy& copy, const TEqualContent& equal) {
+  const TContentKey key = ContentKeyOf(copy.File);
+  const std::optional<TContentClasses::TClassOf> mine = FClasses->Find(key, copy.File.Ino);
+  TFileStamp now;
+  // A copy written since it was read is compared as it is now.
+  if (!mine || !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != mine->Stamp) return std::nullopt;
+  std::vector<std::pair<uint32_t, TFileStamp>> same;
+  bool known = true;
+  FIndex.FindInGroup(key, [&](uint32_t r) {
+    const std::optional<TContentClasses::TClassOf> theirs = FClasses->Find(key, FIndex[r].Ino);
+    if (!theirs) known = false;
+    else if (theirs->Class == mine->Class) same.emplace_back(r, theirs->Stamp);
+    return !known;
+  });
+  if (!known) return std::nullopt;
+  // Every content of the class is checked before any is offered the copy, so that a
+  // change falls back to comparing before anything was decided.
+  for (const auto& [r, stamp] : same) {
+    const TFileCRCUnit& record = FIndex[r];
+    auto dir = FFolders.Open(record.Folder);
+    if (!dir || !StampOf(dir->Get(), record.Name, now) || now != stamp) return std::nullopt;
+  }
+  // The replacement checks both stamps again: the copy and its first file as they were
+  // read.
+  copy.Stamp = mine->Stamp;
+  for (const auto& [r, stamp] : same) {
+    FIndex[r].Stamp = stamp;
+    if (equal(r)) return TMatchOutcome::Settled;
+  }
+  return TMatchOutcome::NoneSettled;
 }
 
 TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& equal) {

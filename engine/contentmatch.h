@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/contentclasses.h"
 #include "engine/contenthash.h"
 #include "engine/contenthashes.h"
 #include "engine/contentindex.h"
@@ -30,8 +31,10 @@ enum class TMatchOutcome {
 };
 
 // The comparison stage of the replacement pass: finds the recorded contents whose bytes
-// equal a file's, always comparing bytes. How it narrows the candidates first depends on
-// the size and on how many contents share it:
+// equal a file's, always comparing bytes. Where the files of its key were read together
+// (TContentClasses) and the file and every content of its key have a class, the classes
+// tell, as long as the contents found equal are still as they were read; otherwise how
+// it narrows the candidates first depends on the size and on how many contents share it:
 //  - a small file is read once into memory; a hash of the bytes picks the contents of
 //    its size worth comparing (each is read for its hash once for the whole pass, and
 //    the first few MiB of them are kept in memory);
@@ -48,8 +51,10 @@ enum class TMatchOutcome {
 class TContentMatcher {
 public:
   // cacheBytes bounds the small contents held in memory (SmallContentBudget).
-  TContentMatcher(TContentIndex& index, TPassFolders& folders, int64_t cacheBytes = SmallContentBudget(0))
-      : FIndex(index), FFolders(folders), FCacheBudget(cacheBytes) {}
+  // classes, when given, are the classes of the files the measuring pass listed.
+  TContentMatcher(TContentIndex& index, TPassFolders& folders, int64_t cacheBytes = SmallContentBudget(0),
+                  TContentClasses* classes = nullptr)
+      : FIndex(index), FFolders(folders), FClasses(classes), FCacheBudget(cacheBytes) {}
 
   // Opens and reads the copy (of candidates.Count contents of its key) and calls equal for
   // each recorded content with its bytes, in order of discovery, until one returns true.
@@ -63,6 +68,7 @@ public:
   TReadBuffers& Buffers() { return FBuffers; }
 
 private:
+  std::optional<TMatchOutcome> FindEqualByClass(TCopy& copy, const TEqualContent& equal);
   TMatchOutcome FindEqualSmall(TCopy& copy, const TEqualContent& equal);
   TMatchOutcome FindEqualByHash(TCopy& copy, const TEqualContent& equal);
   struct TNamed;
@@ -76,6 +82,7 @@ private:
 
   TContentIndex& FIndex;
   TPassFolders& FFolders;
+  TContentClasses* FClasses;
   TContentHashes FHashes;  // the contents of FIndex, by the hash of their bytes
   // The larger content recorded last under each name below the top folder (by a hash
   // of that name), with its key.

@@ -1,5 +1,6 @@
 #include "engine/filecontent.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -144,6 +145,52 @@ TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64
   hash = hasher.Finish();
   if (otherHash && other && otherEnded && otherOffset == size) otherHash->Hash = otherHash->Hasher.Finish();
   return same && offset == size ? TCompareResult::Equal : TCompareResult::Different;
+}
+
+void SortIntoClasses(const std::vector<TFile>& files, int64_t size, std::vector<int32_t>& classes,
+                     const std::atomic<bool>* stop) {
+  // One block is compared with at most this many others: a group of files of one size
+  // holds a few contents, and each takes a block of memory while it is told apart.
+  constexpr size_t kClassesAtOnce = 16;
+  classes.assign(files.size(), kNoClass);
+  std::vector<std::vector<int32_t>> reading(1);
+  for (size_t i = 0; i < files.size(); ++i) reading[0].push_back(static_cast<int32_t>(i));
+  // The blocks of the classes being formed; the one after them takes the next read.
+  std::vector<std::string> blocks;
+  const size_t blockBytes = size < static_cast<int64_t>(kReadBlock) ? static_cast<size_t>(size) + 1 : kReadBlock;
+  for (int64_t offset = 0; !reading.empty();) {
+    if (stop && *stop) {
+      classes.assign(files.size(), kNoClass);
+      return;
+    }
+    const int64_t expected = std::min<int64_t>(size - offset, static_cast<int64_t>(kReadBlock));
+    const bool last = offset + expected == size;
+    std::vector<std::vector<int32_t>> next;
+    for (const std::vector<int32_t>& members : reading) {
+      std::vector<std::vector<int32_t>> formed;
+      for (const int32_t i : members) {
+        if (formed.size() == blocks.size()) blocks.emplace_back(blockBytes, '\0');
+        char* into = blocks[formed.size()].data();
+        // A read failure or another length leaves the file without a class.
+        if (ReadNext(files[static_cast<size_t>(i)], into, size, offset) != expected) continue;
+        size_t k = 0;
+        while (k < formed.size() && std::memcmp(blocks[k].data(), into, static_cast<size_t>(expected)) != 0) ++k;
+        if (k < formed.size())
+          formed[k].push_back(i);
+        else if (formed.size() < kClassesAtOnce)
+          formed.push_back({i});
+      }
+      for (std::vector<int32_t>& members : formed) {
+        if (last || members.size() == 1) {
+          for (const int32_t i : members) classes[static_cast<size_t>(i)] = members[0];
+        } else {
+          next.push_back(std::move(members));
+        }
+      }
+    }
+    reading = std::move(next);
+    offset += expected;
+  }
 }
 
 TCompareResult CompareFiles(TFile fdA, TFile fdB, int64_t size, TReadBuffers& buffers) {

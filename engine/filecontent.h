@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +57,19 @@ struct TOtherHash {
 // when other could not be read or none was given).
 TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64_t& hash, TContentHasher& hasher,
                               TReadBuffers& buffers, TOtherHash* otherHash = nullptr);
+
+// No class (SortIntoClasses): the file could not be read at the size given, or its block
+// differed from more contents than one block is compared with.
+constexpr int32_t kNoClass = -1;
+
+// Sorts open files of one size (every handle just opened) into classes of equal bytes,
+// reading each file once: the files are read side by side a block at a time, each block
+// compared with the blocks of the classes formed so far; a file unlike all of them starts
+// a class of its own, and a class of one file is read no further. classes[i] is the class
+// of files[i], the index of the first file of its class, or kNoClass. Once stop is set the
+// reading ends and no file has a class.
+void SortIntoClasses(const std::vector<TFile>& files, int64_t size, std::vector<int32_t>& classes,
+                     const std::atomic<bool>* stop = nullptr);
 
 // Compares two open files byte for byte from their starts (both of size bytes), wherever
 // their handles stand.

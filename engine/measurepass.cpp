@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/listedfiles.h"
 #include "engine/ntfsfile.h"
 #include "engine/treewalk.h"
 #include "platform/fileio.h"
@@ -70,7 +71,7 @@ private:
 }  // namespace
 
 int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
-                          TTreeListing* keep) {
+                          TTreeListing* keep, TListedFiles* listed) {
   totalFileCount = 0;
   int64_t total = 0;
   std::unordered_set<TFileId, TFileIdHash> counted;
@@ -90,7 +91,9 @@ int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const
       if (size > 0) total += size;
     }
     ++totalFileCount;
-  }, nullptr, &events, TWalkListings{keep, nullptr});
+    if (listed) listed->Add(folder.Index, file);
+  }, listed ? &listed->Folders() : nullptr, &events, TWalkListings{keep, nullptr});
+  if (listed) listed->Finish();
   return total;
 }
 

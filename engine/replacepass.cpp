@@ -1,7 +1,9 @@
 #include "engine/replacepass.h"
 
+#include <optional>
 #include <vector>
 
+#include "engine/contentclasses.h"
 #include "engine/contentindex.h"
 #include "engine/contentmatch.h"
 #include "engine/copyreplace.h"
@@ -27,11 +29,12 @@ namespace {
 //     a file none takes is recorded as the first of its content.
 class TReplacePass {
 public:
-  TReplacePass(bool compress, TReplaceObserver& observer, TLinkPlan* plan, int32_t fileCount)
+  TReplacePass(bool compress, TReplaceObserver& observer, TLinkPlan* plan, int32_t fileCount,
+               TContentClasses* classes)
       : FObserver(observer),
         FPlan(plan),
         FFolders([&observer](const std::string& path) { observer.FileLeft(path, TLeftReason::MovedOut); }),
-        FMatcher(FIndex, FFolders, SmallContentBudget(fileCount)),
+        FMatcher(FIndex, FFolders, SmallContentBudget(fileCount), classes),
         FReplacer(FIndex, FFolders, observer, plan, compress) {}
 
   void File(const TWalkFolder& folder, const TSearchRec& file) {
@@ -110,8 +113,11 @@ private:
 }  // namespace
 
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing, int32_t fileCount) {
-  TReplacePass pass(compress, observer, plan, fileCount);
+                       const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing, int32_t fileCount,
+                       TListedFiles* listed) {
+  std::optional<TContentClasses> classes;
+  if (listed) classes.emplace(*listed, stop);
+  TReplacePass pass(compress, observer, plan, fileCount, classes ? &*classes : nullptr);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {

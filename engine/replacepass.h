@@ -8,6 +8,7 @@
 
 namespace hv {
 
+class TListedFiles;
 class TTreeListing;
 
 // What the replacement pass tells its caller as it goes. Called in the pass's thread.
@@ -33,9 +34,11 @@ public:
 // copy it would link is told as replaced and recorded in plan.
 // listing, when given, holds the folders' listings of the measuring pass just before:
 // a folder unchanged since is not listed again. fileCount, the files that pass met,
-// sizes the memory the pass may use to spare reads.
+// sizes the memory the pass may use to spare reads. listed, when given, holds the files
+// that pass met by key: the files of a key are then read together once, when the first
+// copy of that key is compared (contentclasses.h).
 int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
                        const std::atomic<bool>& stop, TLinkPlan* plan = nullptr, TTreeListing* listing = nullptr,
-                       int32_t fileCount = 0);
+                       int32_t fileCount = 0, TListedFiles* listed = nullptr);
 
 }  // namespace hv

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/listedfiles.h"
 #include "engine/measurepass.h"
 #include "engine/replacepass.h"
 #include "engine/treelisting.h"
@@ -54,13 +55,16 @@ void THVSaveGameBase::Execute() {
   try {
     TLinkPlan plan;
     {
-      // The replacement pass lists again only the folders changed since the first pass.
+      // The replacement pass lists again only the folders changed since the first pass,
+      // and reads the files of one size together, from where that pass found them.
       TTreeListing listing;
-      optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop, &listing);
+      TListedFiles listed;
+      optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop, &listing, &listed);
       if (stop) return;
       FProcessed = 0;
       TWorkerObserver observer(*this);
-      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing, optimizer.TotalFileCount);
+      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing, optimizer.TotalFileCount,
+                     &listed);
       if (stop) return;
     }
     // Nothing changed in a dry run: measuring again would measure the tree as it was.

@@ -355,8 +355,9 @@ std::vector<std::string> UnderStrace(const std::vector<std::string>& options) {
 }
 
 // Acts on a traced run at chosen moments, with no timing involved: strace stops hvsave
-// (SIGSTOP, which holds all its threads) right after each read of one of the chosen files
-// and logs the read, with its file's path, and the stop. Following the log, the action
+// (SIGSTOP, which holds all its threads) right after each read of one of the chosen files,
+// or each link made in one of the chosen folders, and logs the call, with the path of its
+// file or folder, and the stop. Following the log, the action
 // planned for the file just read is done while the run stands still, and then the run is
 // let go on (SIGCONT). Each action is done once; the thread that follows the log only
 // reads it, acts and signals.
@@ -382,7 +383,8 @@ public:
 
   // The strace options that make the stops (for UnderStrace).
   std::vector<std::string> Options() const {
-    std::vector<std::string> options = {"-o", FLog, "-y", "-e", "trace=read", "-e", "inject=read:signal=STOP"};
+    std::vector<std::string> options = {"-o", FLog, "-y", "-e", "trace=read,linkat",
+                                        "-e", "inject=read,linkat:signal=STOP"};
     for (const TAction& action : FActions) {
       options.push_back("-P");
       options.push_back(action.Resolved);
@@ -420,7 +422,7 @@ private:
       while (log >= 0 && (n = ::read(log, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
       for (size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
         const std::string line = text.substr(0, end);
-        if (line.find(" read(") != std::string::npos) {
+        if (line.find(" read(") != std::string::npos || line.find(" linkat(") != std::string::npos) {
           lastRead = line;
           readHandled = false;
         } else if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
@@ -699,7 +701,8 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
     if (bound) ::umount2(tree.Path("mount").c_str(), MNT_DETACH);
   }};
   TStopsAfterReads stops({
-      {tree.Path(changed),
+      // As the first file is linked beside the copy, once its bytes were compared.
+      {tree.Path("changed"),
        [&] {
          // The same size, but another time of change than the bytes compared.
          const int fd = ::open(tree.Path(changed).c_str(), O_WRONLY | O_CLOEXEC);
@@ -721,7 +724,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
   prefix.insert(prefix.end(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
   stops.Start();
   const TRun run = RunHvsave({"--yes", "--verbose", tree.Root()}, "", TOutput::Captured, 0, prefix);
-  EXPECT_EQ(stops.Finish(), (std::set<std::string>{tree.Path(changed), tree.Path(moved), tree.Path(otherMount)}));
+  EXPECT_EQ(stops.Finish(), (std::set<std::string>{tree.Path("changed"), tree.Path(moved), tree.Path(otherMount)}));
   EXPECT_EQ(run.Status, hv::kExitDone) << run.Err;
 
   const std::vector<std::pair<std::string, std::string>> reasons = {

@@ -1,0 +1,119 @@
+#include "engine/contentclasses.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "engine/filecontent.h"
+
+namespace hv {
+
+namespace {
+
+// Files read side by side at once: each holds a handle open while its key is read.
+constexpr size_t kFilesAtOnce = 64;
+// Classes a batch carries on to the next, one file of each read again.
+constexpr size_t kClassesCarried = 16;
+
+}  // namespace
+
+std::optional<TContentClasses::TClassOf> TContentClasses::Find(const TContentKey& key, TFileIndex ino) {
+  const std::span<TListedFiles::TListed> files = FListed.Of(key);
+  if (files.empty()) return std::nullopt;
+  if (files.front().Class == TListedFiles::kNotRead) Sort(files, key.Size);
+  const auto at = std::lower_bound(files.begin(), files.end(), ino,
+                                   [](const TListedFiles::TListed& f, TFileIndex i) { return f.Ino < i; });
+  if (at == files.end() || at->Ino != ino || at->Class == kNoClass) return std::nullopt;
+  return TClassOf{at->Class, TFileStamp{ino, key.Size, at->ModifiedNs}};
+}
+
+// Reads the files of one size and stores each one's class and stamp in its place, the
+// files then ordered by inode.
+void TContentClasses::Sort(std::span<TListedFiles::TListed> files, int64_t size) {
+  struct TRead {
+    TFileIndex Ino;
+    int64_t ModifiedNs;
+    int32_t Class;
+  };
+  std::vector<TRead> read;
+  // A file of several names is read once.
+  std::vector<const TListedFiles::TListed*> members;
+  std::unordered_set<TFileIndex> seen;
+  for (const TListedFiles::TListed& file : files)
+    if (seen.insert(file.Ino).second) members.push_back(&file);
+
+  struct TCarried {
+    const TListedFiles::TListed* File;
+    TFileStamp Stamp;
+    int32_t Class;
+  };
+  std::vector<TCarried> carried;
+  auto open = [&](const TListedFiles::TListed& file, TFileStamp& stamp) {
+    auto dir = FFolders.Open(file.Place.Folder);
+    return dir ? OpenFileForRead(dir->Get(), FListed.NameOf(file), file.Ino, &stamp) : TFileHandle();
+  };
+  int32_t nextClass = 0;
+  for (size_t next = 0; members.size() > 1 && next < members.size() && !FStop;) {
+    std::vector<TFileHandle> handles;
+    std::vector<TFile> fds;
+    std::vector<TFileStamp> stamps;
+    // One file of each class met so far comes first, as it was read then.
+    bool carriedAsRead = true;
+    for (const TCarried& c : carried) {
+      TFileStamp stamp;
+      handles.push_back(open(*c.File, stamp));
+      carriedAsRead = handles.back().Valid() && stamp == c.Stamp;
+      if (!carriedAsRead) break;
+      fds.push_back(handles.back().Get());
+    }
+    if (!carriedAsRead) break;
+    std::vector<const TListedFiles::TListed*> batch;
+    while (fds.size() < kFilesAtOnce && next < members.size()) {
+      const TListedFiles::TListed& file = *members[next++];
+      TFileStamp stamp;
+      TFileHandle fd = open(file, stamp);
+      if (!fd.Valid() || stamp.Size != size) continue;
+      fds.push_back(fd.Get());
+      handles.push_back(std::move(fd));
+      stamps.push_back(stamp);
+      batch.push_back(&file);
+    }
+    std::vector<int32_t> classes;
+    SortIntoClasses(fds, size, classes, &FStop);
+    const size_t carriedCount = carried.size();
+    // A carried file that no longer reads as its class leaves the batch's classes unsure.
+    bool sure = true;
+    for (size_t i = 0; i < carriedCount; ++i) sure = sure && classes[i] == static_cast<int32_t>(i);
+    if (!sure) break;
+    std::vector<int32_t> classOfFirst(fds.size(), kNoClass);
+    for (size_t i = 0; i < carriedCount; ++i) classOfFirst[i] = carried[i].Class;
+    for (size_t j = 0; j < batch.size(); ++j) {
+      const size_t i = carriedCount + j;
+      const int32_t first = classes[i];
+      if (first == kNoClass) continue;
+      if (first == static_cast<int32_t>(i)) {
+        classOfFirst[i] = nextClass++;
+        carried.push_back(TCarried{batch[j], stamps[j], classOfFirst[i]});
+      }
+      read.push_back(TRead{batch[j]->Ino, stamps[j].ModifiedNs, classOfFirst[static_cast<size_t>(first)]});
+    }
+    // A class that cannot be carried on could not be told in the next batch.
+    if (carried.size() > kClassesCarried) break;
+  }
+  // Where each file lies is not needed any more: what was read takes its place.
+  std::sort(read.begin(), read.end(), [](const TRead& a, const TRead& b) { return a.Ino < b.Ino; });
+  std::sort(files.begin(), files.end(),
+            [](const TListedFiles::TListed& a, const TListedFiles::TListed& b) { return a.Ino < b.Ino; });
+  for (TListedFiles::TListed& file : files) {
+    const auto at =
+        std::lower_bound(read.begin(), read.end(), file.Ino, [](const TRead& r, TFileIndex i) { return r.Ino < i; });
+    if (at != read.end() && at->Ino == file.Ino) {
+      file.ModifiedNs = at->ModifiedNs;
+      file.Class = at->Class;
+    } else {
+      file.ModifiedNs = 0;
+      file.Class = kNoClass;
+    }
+  }
+}
+
+}  // namespace hv

@@ -1,0 +1,46 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "engine/contentindex.h"
+#include "engine/foldercache.h"
+#include "engine/listedfiles.h"
+#include "platform/fileio.h"
+
+namespace hv {
+
+// Which files of one key hold equal bytes, known without reading them again: the first
+// time a file of a key is asked about, every file the measuring pass listed with that key
+// is read once, side by side with the others (SortIntoClasses), in place of reading each
+// copy and its first file again for every comparison. Two files of one class held equal
+// bytes when they were read; that holds for as long as both are as they were then (their
+// stamps), which the caller checks. A key of more files than are read at once is read in
+// batches that carry one file of each class on; the files past a batch that cannot carry
+// all classes on, or whose first file changed, have no class. Used by one thread.
+class TContentClasses {
+public:
+  struct TClassOf {
+    int32_t Class;
+    TFileStamp Stamp;  // the file as it was read
+  };
+
+  TContentClasses(TListedFiles& listed, const std::atomic<bool>& stop)
+      : FListed(listed), FFolders(listed.Folders(), kFoldersOpen), FStop(stop) {}
+
+  // The class of file ino of key, reading the key's files first when this is the first
+  // question about the key; nullopt for a file without one (not listed with the key,
+  // changed or unreadable when it was read).
+  std::optional<TClassOf> Find(const TContentKey& key, TFileIndex ino);
+
+private:
+  static constexpr size_t kFoldersOpen = 64;
+  void Sort(std::span<TListedFiles::TListed> files, int64_t size);
+
+  TListedFiles& FListed;  // holds the classes too, once read
+  TFolderCache FFolders;
+  const std::atomic<bool>& FStop;
+};
+
+}  // namespace hv
