@@ -17,7 +17,7 @@ constexpr size_t kClassesCarried = 16;
 }  // namespace
 
 std::optional<TContentClasses::TClassOf> TContentClasses::Find(const TContentKey& key, TFileIndex ino) {
-  const std::span<TListedFiles::TListed> files = FListed.Of(key);
+  const TListedFiles::TFiles files = FListed.Of(key);
   if (files.empty()) return std::nullopt;
   if (files.front().Class == TListedFiles::kNotRead) Sort(files, key.Size);
   const auto at = std::lower_bound(files.begin(), files.end(), ino,
@@ -28,7 +28,7 @@ std::optional<TContentClasses::TClassOf> TContentClasses::Find(const TContentKey
 
 // Reads the files of one size and stores each one's class and stamp in its place, the
 // files then ordered by inode.
-void TContentClasses::Sort(std::span<TListedFiles::TListed> files, int64_t size) {
+void TContentClasses::Sort(TListedFiles::TFiles files, int64_t size) {
   struct TRead {
     TFileIndex Ino;
     int64_t ModifiedNs;

@@ -2,7 +2,6 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "engine/contentindex.h"
 #include "engine/foldercache.h"
@@ -36,7 +35,7 @@ public:
 
 private:
   static constexpr size_t kFoldersOpen = 64;
-  void Sort(std::span<TListedFiles::TListed> files, int64_t size);
+  void Sort(TListedFiles::TFiles files, int64_t size);
 
   TListedFiles& FListed;  // holds the classes too, once read
   TFolderCache FFolders;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,7 +20,7 @@ struct TFileCRCUnit {
   std::optional<TOwner> Owner;  // only a copy of the same owner may become a further name
                                 // of this file (unknown: no copy may)
   int64_t Size = 0;
-  std::optional<std::string> Bytes; // a small file's content, held once it was read
+  std::unique_ptr<std::string> Bytes;  // a small file's content, held once it was read
   std::optional<uint64_t> Hash;     // the hash of its content (contenthash.h), once it was
                                     // read whole; kept even when Bytes is not
   TFileStamp Stamp;          // the file as it was when last read

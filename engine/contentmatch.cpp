@@ -194,7 +194,7 @@ uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
     record.Stamp = copy.Stamp;
     // A copy of exactly its size: the read buffer may be larger.
     if (copy.Bytes && FCachedBytes + size <= FCacheBudget) {
-      record.Bytes = std::string(*copy.Bytes);
+      record.Bytes = std::make_unique<std::string>(*copy.Bytes);
       FCachedBytes += size;
     }
   }
@@ -229,12 +229,12 @@ const std::string* TContentMatcher::RecordBytes(uint32_t r) {
   TFileCRCUnit& record = FIndex[r];
   // Read for this same copy a moment ago (for its hash): still as it was then, which the
   // replacement checks again anyway.
-  if (FJustRead && *FJustRead == r) return record.Bytes ? &*record.Bytes : &FScratch;
+  if (FJustRead && *FJustRead == r) return record.Bytes ? record.Bytes.get() : &FScratch;
   auto dir = FFolders.Open(record.Folder);
   if (!dir) return nullptr;
   // Held bytes serve only while the file is still as it was when they were read.
   TFileStamp now;
-  if (record.Bytes && StampOf(dir->Get(), record.Name, now) && now == record.Stamp) return &*record.Bytes;
+  if (record.Bytes && StampOf(dir->Get(), record.Name, now) && now == record.Stamp) return record.Bytes.get();
   if (record.Bytes) {
     FCachedBytes -= record.Size;
     record.Bytes.reset();
@@ -243,7 +243,8 @@ const std::string* TContentMatcher::RecordBytes(uint32_t r) {
   if (!fd.Valid()) return nullptr;
   const bool keep = FCachedBytes + record.Size <= FCacheBudget;
   FJustRead.reset();
-  std::string& bytes = keep ? record.Bytes.emplace() : FScratch;
+  if (keep) record.Bytes = std::make_unique<std::string>();
+  std::string& bytes = keep ? *record.Bytes : FScratch;
   if (!ReadWhole(fd.Get(), record.Size, bytes)) {
     if (keep) record.Bytes.reset();
     return nullptr;

@@ -150,20 +150,23 @@ TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64
 void SortIntoClasses(const std::vector<TFile>& files, int64_t size, std::vector<int32_t>& classes,
                      const std::atomic<bool>* stop) {
   // One block is compared with at most this many others: a group of files of one size
-  // holds a few contents, and each takes a block of memory while it is told apart.
-  constexpr size_t kClassesAtOnce = 16;
+  // holds a few contents, and each takes a block of memory while it is told apart. The
+  // blocks are smaller than a comparison's: they add to the pass's peak of memory.
+  constexpr size_t kClassesAtOnce = 8;
+  constexpr int64_t kClassBlock = 32 * 1024;
   classes.assign(files.size(), kNoClass);
   std::vector<std::vector<int32_t>> reading(1);
   for (size_t i = 0; i < files.size(); ++i) reading[0].push_back(static_cast<int32_t>(i));
   // The blocks of the classes being formed; the one after them takes the next read.
   std::vector<std::string> blocks;
-  const size_t blockBytes = size < static_cast<int64_t>(kReadBlock) ? static_cast<size_t>(size) + 1 : kReadBlock;
+  // The last block of each file asks one byte more, which only a longer file gives.
+  const size_t blockBytes = static_cast<size_t>(std::min(size, kClassBlock)) + 1;
   for (int64_t offset = 0; !reading.empty();) {
     if (stop && *stop) {
       classes.assign(files.size(), kNoClass);
       return;
     }
-    const int64_t expected = std::min<int64_t>(size - offset, static_cast<int64_t>(kReadBlock));
+    const int64_t expected = std::min(size - offset, kClassBlock);
     const bool last = offset + expected == size;
     std::vector<std::vector<int32_t>> next;
     for (const std::vector<int32_t>& members : reading) {
@@ -172,7 +175,9 @@ void SortIntoClasses(const std::vector<TFile>& files, int64_t size, std::vector<
         if (formed.size() == blocks.size()) blocks.emplace_back(blockBytes, '\0');
         char* into = blocks[formed.size()].data();
         // A read failure or another length leaves the file without a class.
-        if (ReadNext(files[static_cast<size_t>(i)], into, size, offset) != expected) continue;
+        const TFile fd = files[static_cast<size_t>(i)];
+        if (ReadFull(fd, into, static_cast<size_t>(last ? expected + 1 : expected), last ? expected : -1) != expected)
+          continue;
         size_t k = 0;
         while (k < formed.size() && std::memcmp(blocks[k].data(), into, static_cast<size_t>(expected)) != 0) ++k;
         if (k < formed.size())

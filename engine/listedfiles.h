@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <deque>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
       int64_t ModifiedNs;  // once it is read: the file's stamp then
     };
     int32_t Class = kNotRead;
+    uint32_t Piece = 0;  // of the names held, with Place
   };
 
   // The walk's folder table, filled by the walk that adds the files.
@@ -46,15 +48,19 @@ public:
 
   // The files of key, in the order the walk met them (a file of several names once for
   // each) until they are reordered; empty when none were kept.
-  std::span<TListed> Of(const TContentKey& key);
-  std::string NameOf(const TListed& file) const { return std::string(FNames.data() + file.Place.NameAt); }
+  using TFiles = std::ranges::subrange<std::deque<TListed>::iterator>;
+  TFiles Of(const TContentKey& key);
+  std::string NameOf(const TListed& file) const;
 
 private:
   TFolderTable FFolders;
+  static constexpr size_t kNamePiece = 64 * 1024;
   std::optional<TVolumeId> FDev;
   uint64_t FMountId = 0;
-  std::vector<TListed> FFiles;
-  std::string FNames;
+  // Both grow a piece at a time, never by copying all they hold: a tree of a million
+  // files keeps tens of megabytes here.
+  std::deque<TListed> FFiles;
+  std::vector<std::string> FNames;  // pieces of kNamePiece bytes, no name across two
 };
 
 }  // namespace hv

@@ -24,7 +24,7 @@ void Add(hv::TContentIndex& index, const hv::TSearchRec& file) {
   record.Name = file.Name;
   record.Ino = file.Ino;
   record.Size = file.Size;
-  index.Add(hv::ContentKeyOf(file), record);
+  index.Add(hv::ContentKeyOf(file), std::move(record));
 }
 
 TEST(SizeCandidates, OnlyRecordedContentsOfTheSameSizeMountAndVolumeAreCandidates) {
