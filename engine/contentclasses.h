@@ -34,7 +34,8 @@ public:
   std::optional<TClassOf> Find(const TContentKey& key, TFileIndex ino);
 
 private:
-  static constexpr size_t kFoldersOpen = 64;
+  // The files of a size lie in every slot of a save tree, each in a few folders.
+  static constexpr size_t kFoldersOpen = kFoldersKeptOpen;
   void Sort(TListedFiles::TFiles files, int64_t size);
 
   TListedFiles& FListed;  // holds the classes too, once read

@@ -7,6 +7,14 @@
 namespace hv {
 
 std::shared_ptr<const TDirHandle> TFolderCache::Open(uint32_t index) {
+  // The root is kept open for as long as the cache is: every chain ends there.
+  if (index == 0) {
+    if (!FRoot) {
+      auto fd = std::make_shared<const TDirHandle>(OpenFromRoot(0));
+      if (fd->Valid()) FRoot = std::move(fd);
+    }
+    return FRoot;
+  }
   auto found = FByIndex.find(index);
   if (found != FByIndex.end()) {
     FOrder.splice(FOrder.begin(), FOrder, found->second);
@@ -31,9 +39,10 @@ TDirHandle TFolderCache::OpenFromRoot(uint32_t index) {
   std::shared_ptr<const TDirHandle> above;
   for (uint32_t i = index; i != 0; i = FFolders.Entries[i].Parent) {
     chain.push_back(i);
-    auto open = FByIndex.find(FFolders.Entries[i].Parent);
-    if (open != FByIndex.end()) {
-      above = open->second->second;
+    const uint32_t parent = FFolders.Entries[i].Parent;
+    auto open = FByIndex.find(parent);
+    if (open != FByIndex.end() || (parent == 0 && Open(0))) {
+      above = parent == 0 ? FRoot : open->second->second;
       break;
     }
   }

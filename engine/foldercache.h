@@ -21,7 +21,7 @@ constexpr size_t kFoldersKeptOpen = 256;
 // folder above that is open already), one component at a time without following a link,
 // and checks that each is still the folder the walk met (same identity): a folder
 // swapped for a link or renamed away is not opened. Keeps the most recently used ones
-// open. Used by one thread at a time.
+// open, and the root always once it was opened. Used by one thread at a time.
 class TFolderCache {
 public:
   TFolderCache(const TFolderTable& folders, size_t capacity = kFoldersKeptOpen)
@@ -35,6 +35,7 @@ private:
 
   const TFolderTable& FFolders;
   size_t FCapacity;
+  std::shared_ptr<const TDirHandle> FRoot;
   std::list<std::pair<uint32_t, std::shared_ptr<const TDirHandle>>> FOrder;  // most recent first
   std::unordered_map<uint32_t, std::list<std::pair<uint32_t, std::shared_ptr<const TDirHandle>>>::iterator> FByIndex;
 };

@@ -11,12 +11,39 @@ bool TPassFolders::MovedOut(uint32_t index) const {
   }
 }
 
+void TPassFolders::Entered(const TWalkFolder& folder) {
+  if (FWatched.size() <= folder.Index) FWatched.resize(folder.Index + 1);
+  FWatched[folder.Index].Watch = FWatch.Watch(folder.Dir);
+}
+
+// A folder found in the tree while watched is there still when no note came of it or of
+// any folder above it: the folders above were watched before it was found, since the walk
+// enters a folder before those below it.
+bool TPassFolders::Quiet(uint32_t index) {
+  if (FWatchLost || index >= FWatched.size() || !FWatched[index].Found) return false;
+  FGone.clear();
+  if (!FWatch.Gone(FGone)) {
+    FWatchLost = true;
+    return false;
+  }
+  for (const int gone : FGone)
+    for (TWatched& watched : FWatched)
+      if (watched.Watch == gone) watched.Noted = true;
+  for (uint32_t i = index; i != 0; i = FTable.Entries[i].Parent)
+    if (i >= FWatched.size() || FWatched[i].Watch < 0 || FWatched[i].Noted) return false;
+  return true;
+}
+
 bool TPassFolders::StillInTree(uint32_t index) {
   if (MovedOut(index)) return false;
+  if (Quiet(index)) return true;
   if (!FRoot) FRoot = FCache.Open(0);
   const TFolderTable::TEntry& entry = FTable.Entries[index];
   const std::string& rootPath = FTable.Entries[0].Path;
-  if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Id)) return true;
+  if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Id)) {
+    if (index < FWatched.size() && FWatched[index].Watch >= 0 && !FWatched[index].Noted) FWatched[index].Found = true;
+    return true;
+  }
   if (FMovedOut.size() <= index) FMovedOut.resize(FTable.Entries.size());
   FMovedOut[index] = true;
   if (FMovedOutTold) FMovedOutTold(entry.Path);

@@ -7,6 +7,7 @@
 
 #include "engine/foldercache.h"
 #include "engine/treewalk.h"
+#include "platform/folderwatch.h"
 #include "platform/handles.h"
 
 namespace hv {
@@ -14,8 +15,10 @@ namespace hv {
 // The folders of one replacement pass: the walk's table of every folder entered, the
 // folders of recorded files opened again from the chosen folder, and the folders seen
 // moved out of the tree since the walk met them (left alone from then on, with all below
-// them). A folder seen moved out is told once, to movedOut, with its full path. Used by
-// the pass's thread.
+// them). A folder seen moved out is told once, to movedOut, with its full path. Each
+// folder entered is watched (folderwatch.h): once it was found in the tree while watched,
+// it stays there for as long as no note came of it or of a folder above it, and is not
+// looked up again. Used by the pass's thread.
 class TPassFolders {
 public:
   explicit TPassFolders(std::function<void(const std::string& path)> movedOut) : FMovedOutTold(std::move(movedOut)) {}
@@ -28,8 +31,11 @@ public:
 
   // True once folder index, or one above it, was seen moved out.
   bool MovedOut(uint32_t index) const;
+  // The walk has entered (listed) folder: it is watched from now on.
+  void Entered(const TWalkFolder& folder);
   // True when folder index is still reachable from the chosen folder by its path, as the
-  // same folder. One open and one fstat: the check made before each replacement.
+  // same folder: the check made before each replacement. A question to the folder watch,
+  // or where that cannot tell, one open and one fstat.
   bool StillInTree(uint32_t index);
   // The folder of a recorded file, opened again from the root; nullptr when it cannot be
   // opened, and then a folder that can no longer be reached there is told apart from
@@ -37,7 +43,18 @@ public:
   std::shared_ptr<const TDirHandle> Open(uint32_t index);
 
 private:
+  struct TWatched {
+    int Watch = -1;        // -1: not watched
+    bool Found = false;    // found in the tree while watched
+    bool Noted = false;    // a note came of it since it was watched
+  };
+  bool Quiet(uint32_t index);
+
   TFolderTable FTable;
+  TFolderWatch FWatch;
+  std::vector<TWatched> FWatched;  // by folder index
+  bool FWatchLost = false;         // the system lost notes: no watch tells anything
+  std::vector<int> FGone;
   TFolderCache FCache{FTable};
   std::shared_ptr<const TDirHandle> FRoot;  // the chosen folder, as the walk met it
   std::vector<bool> FMovedOut;              // by folder index

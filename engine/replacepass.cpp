@@ -59,6 +59,7 @@ public:
   }
 
   void Unreadable(const std::string& path) { FObserver.FileLeft(path, TLeftReason::Unreadable); }
+  void Entered(const TWalkFolder& folder) { FFolders.Entered(folder); }
 
   int32_t Processed() const { return FProcessed; }
   TFolderTable& Folders() { return FFolders.Table(); }
@@ -120,6 +121,7 @@ int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& 
   TReplacePass pass(compress, observer, plan, fileCount, classes ? &*classes : nullptr);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
+  events.Listed = [&](const TWalkFolder& folder, const std::vector<TSearchRec>&) { pass.Entered(folder); };
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     pass.Leftover(folder, leftover, entries);
   };

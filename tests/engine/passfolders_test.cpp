@@ -52,4 +52,54 @@ TEST(PassFolders, AFolderMovedOutIsToldOnceAndLeftAloneWithAllBelowIt) {
   EXPECT_EQ(told, (std::vector<std::string>{"moved/"}));
 }
 
+struct TWatchCase {
+  const char* Name;
+  const char* Moved;  // what goes, once every folder was found in the tree
+  bool Back;          // ... and comes back to where it was
+  bool Removed;
+};
+
+class PassFoldersWatched : public ::testing::TestWithParam<TWatchCase> {};
+
+// The folders are watched as the walk enters them and found in the tree once; a folder
+// that goes after that, or a folder above it, is not taken as still there.
+TEST_P(PassFoldersWatched, AFolderThatWentAfterItWasFoundIsLookedUpAgain) {
+  const TWatchCase& c = GetParam();
+  TTempTree tree, elsewhere;
+  tree.Write("kept/f", "1");
+  tree.Write("slot/save/deep/f", "2");
+  hv::TPassFolders folders([](const std::string&) {});
+  std::map<std::string, uint32_t> indexOf;
+  std::atomic<bool> stop{false};
+  hv::TWalkEvents events;
+  events.Listed = [&](const hv::TWalkFolder& folder, const std::vector<hv::TSearchRec>&) {
+    indexOf[tree.Relative(*folder.Path)] = folder.Index;
+    folders.Entered(folder);
+  };
+  hv::WalkTree(tree.RunPath(), stop, [](const hv::TWalkFolder&, const hv::TSearchRec&) {}, &folders.Table(),
+               &events);
+  const uint32_t kept = indexOf.at("kept/"), deep = indexOf.at("slot/save/deep/");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(folders.StillInTree(deep));
+    EXPECT_TRUE(folders.StillInTree(kept));
+  }
+
+  if (c.Removed)
+    hvtest::RemoveTree(tree.Path(c.Moved));
+  else
+    tree.MoveOut(c.Moved, elsewhere.Path("away"));
+  if (c.Back) elsewhere.MoveOut("away", tree.Path(c.Moved));
+  EXPECT_EQ(folders.StillInTree(deep), c.Back);
+  EXPECT_EQ(folders.MovedOut(deep), !c.Back);
+  EXPECT_TRUE(folders.StillInTree(kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassFoldersWatched,
+                         ::testing::Values(TWatchCase{"ItselfMovedOut", "slot/save/deep", false, false},
+                                           TWatchCase{"TheFolderAboveMovedOut", "slot/save", false, false},
+                                           TWatchCase{"TheTopFolderMovedOut", "slot", false, false},
+                                           TWatchCase{"TheFolderAboveRemoved", "slot/save", false, true},
+                                           TWatchCase{"MovedAwayAndBack", "slot", true, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
