@@ -17,9 +17,13 @@ constexpr size_t kClassesCarried = 16;
 }  // namespace
 
 std::optional<TContentClasses::TClassOf> TContentClasses::Find(const TContentKey& key, TFileIndex ino) {
-  const TListedFiles::TFiles files = FListed.Of(key);
-  if (files.empty()) return std::nullopt;
-  if (files.front().Class == TListedFiles::kNotRead) Sort(files, key.Size);
+  TListedFiles::TGroup* group = FListed.Of(key);
+  if (!group) return std::nullopt;
+  const TListedFiles::TFiles files = FListed.FilesOf(*group);
+  if (!group->Read) {
+    group->Read = true;
+    Sort(files, key.Size);
+  }
   const auto at = std::lower_bound(files.begin(), files.end(), ino,
                                    [](const TListedFiles::TListed& f, TFileIndex i) { return f.Ino < i; });
   if (at == files.end() || at->Ino != ino || at->Class == kNoClass) return std::nullopt;

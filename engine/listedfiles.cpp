@@ -9,41 +9,53 @@ void TListedFiles::Add(uint32_t folder, const TSearchRec& file) {
     FDev = file.Dev;
     FMountId = file.MountId;
   }
-  if (file.Dev != *FDev || file.MountId != FMountId) return;
   const size_t bytes = file.Name.size() + 1;
-  if (FNames.empty() || FNames.back().size() + bytes > std::max(kNamePiece, bytes)) {
+  if (FFull || file.Dev != *FDev || file.MountId != FMountId || bytes > kNamePiece) return;
+  if (FFiles.size() * sizeof(TListed) + FNames.size() * kNamePiece + bytes > FBudget) {
+    FFull = true;
+    return;
+  }
+  if (FNames.empty() || FNames.back().size() + bytes > kNamePiece) {
     FNames.emplace_back();
-    FNames.back().reserve(std::max(kNamePiece, bytes));
+    FNames.back().reserve(kNamePiece);
   }
   std::string& piece = FNames.back();
   TListed listed;
-  listed.Size = file.Size;
   listed.Ino = file.Ino;
-  listed.Place = TListed::TPlace{static_cast<uint32_t>(piece.size()), folder};
-  listed.Piece = static_cast<uint32_t>(FNames.size() - 1);
+  listed.Size = file.Size;
+  listed.Place = TPlace{static_cast<uint32_t>((FNames.size() - 1) << 16 | piece.size()), folder};
   FFiles.push_back(listed);
   piece.append(file.Name.c_str(), bytes);
 }
 
 std::string TListedFiles::NameOf(const TListed& file) const {
-  return std::string(FNames[file.Piece].data() + file.Place.NameAt);
+  return std::string(FNames[file.Place.NameAt >> 16].data() + (file.Place.NameAt & 0xFFFF));
 }
 
 void TListedFiles::Finish() {
   // The names are held in the order met, so their place orders the files of a size.
   std::sort(FFiles.begin(), FFiles.end(), [](const TListed& a, const TListed& b) {
-    if (a.Size != b.Size) return a.Size < b.Size;
-    return a.Piece != b.Piece ? a.Piece < b.Piece : a.Place.NameAt < b.Place.NameAt;
+    return a.Size != b.Size ? a.Size < b.Size : a.Place.NameAt < b.Place.NameAt;
   });
+  for (size_t first = 0; first < FFiles.size();) {
+    size_t end = first + 1;
+    while (end < FFiles.size() && FFiles[end].Size == FFiles[first].Size) ++end;
+    if (end - first > 1)
+      FGroups.push_back(TGroup{FFiles[first].Size, static_cast<uint32_t>(first), static_cast<uint32_t>(end - first)});
+    first = end;
+  }
 }
 
-TListedFiles::TFiles TListedFiles::Of(const TContentKey& key) {
-  if (!FDev || key.Dev != *FDev || key.MountId != FMountId) return {};
-  const auto first = std::lower_bound(FFiles.begin(), FFiles.end(), key.Size,
-                                      [](const TListed& f, int64_t size) { return f.Size < size; });
-  const auto last =
-      std::upper_bound(first, FFiles.end(), key.Size, [](int64_t size, const TListed& f) { return size < f.Size; });
-  return TFiles(first, last);
+TListedFiles::TGroup* TListedFiles::Of(const TContentKey& key) {
+  if (!FDev || key.Dev != *FDev || key.MountId != FMountId) return nullptr;
+  const auto at = std::lower_bound(FGroups.begin(), FGroups.end(), key.Size,
+                                   [](const TGroup& g, int64_t size) { return g.Size < size; });
+  return at != FGroups.end() && at->Size == key.Size ? &*at : nullptr;
+}
+
+TListedFiles::TFiles TListedFiles::FilesOf(const TGroup& group) {
+  const auto first = FFiles.begin() + group.First;
+  return TFiles(first, first + group.Count);
 }
 
 }  // namespace hv

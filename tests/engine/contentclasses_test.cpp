@@ -3,6 +3,7 @@
 // a file changed before or after its key was read is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -109,6 +110,24 @@ TEST(ContentClasses, EqualFilesShareAClassAndOthersDoNot) {
                                                "sub/a-link G1", "sub/c G1", "sub/e G2", "sub/h G4"};
     EXPECT_EQ(ClassRows(classes, met), expected);
   }
+}
+
+TEST(ContentClasses, FilesPastTheListingsBoundHaveNoClass) {
+  TTempTree tree;
+  const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b", "c", "d", "e"});
+  for (const std::string& name : order) tree.Write(name, Bytes(3000, 5));
+  // Room for the first piece of names and three files.
+  hv::TListedFiles listed(64 * 1024 + 3 * sizeof(hv::TListedFiles::TListed));
+  const auto met = Walk(tree, &listed);
+  const std::atomic<bool> stop{false};
+  hv::TContentClasses classes(listed, stop);
+  const std::vector<std::string> expected = {order[0] + " G1", order[1] + " G1", order[2] + " G1", order[3] + " -",
+                                             order[4] + " -"};
+  std::vector<std::string> rows = ClassRows(classes, met);
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(rows, sorted);
 }
 
 // 150 files of one size: more than are read at once, so the key is read in batches that
