@@ -9,10 +9,11 @@ namespace hv {
 
 namespace {
 
-// Files read side by side at once: each holds a handle open while its key is read.
-constexpr size_t kFilesAtOnce = 64;
+// Files read side by side at once: each holds a handle open while its key is read (a
+// small-file tree of a million files has a few hundred files of each size).
+constexpr size_t kFilesAtOnce = 256;
 // Classes a batch carries on to the next, one file of each read again.
-constexpr size_t kClassesCarried = 16;
+constexpr size_t kClassesCarried = 64;
 
 }  // namespace
 

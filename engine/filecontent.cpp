@@ -149,11 +149,13 @@ TCompareResult HashAndCompare(TFile fd, const TFile* other, int64_t size, uint64
 
 void SortIntoClasses(const std::vector<TFile>& files, int64_t size, std::vector<int32_t>& classes,
                      const std::atomic<bool>* stop) {
-  // One block is compared with at most this many others: a group of files of one size
-  // holds a few contents, and each takes a block of memory while it is told apart. The
-  // blocks are smaller than a comparison's: they add to the pass's peak of memory.
-  constexpr size_t kClassesAtOnce = 8;
+  // A block is compared with the blocks of as many classes as fit in a bound: a group of
+  // files of one size holds a few contents, and each takes a block of memory while it is
+  // told apart (blocks smaller than a comparison's, as they add to the pass's peak of
+  // memory); small files of one size hold more contents, in less memory each.
   constexpr int64_t kClassBlock = 32 * 1024;
+  constexpr int64_t kClassBytes = 256 * 1024;
+  const size_t classesAtOnce = static_cast<size_t>(kClassBytes / std::clamp<int64_t>(size, 1024, kClassBlock));
   classes.assign(files.size(), kNoClass);
   std::vector<std::vector<int32_t>> reading(1);
   for (size_t i = 0; i < files.size(); ++i) reading[0].push_back(static_cast<int32_t>(i));
@@ -182,7 +184,7 @@ void SortIntoClasses(const std::vector<TFile>& files, int64_t size, std::vector<
         while (k < formed.size() && std::memcmp(blocks[k].data(), into, static_cast<size_t>(expected)) != 0) ++k;
         if (k < formed.size())
           formed[k].push_back(i);
-        else if (formed.size() < kClassesAtOnce)
+        else if (formed.size() < classesAtOnce)
           formed.push_back({i});
       }
       for (std::vector<int32_t>& members : formed) {

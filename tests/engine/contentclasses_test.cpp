@@ -130,7 +130,7 @@ TEST(ContentClasses, FilesPastTheListingsBoundHaveNoClass) {
   EXPECT_EQ(rows, sorted);
 }
 
-// 150 files of one size: more than are read at once, so the key is read in batches that
+// 600 files of one size: more than are read at once, so the key is read in batches that
 // carry one file of each class on to the next. A block is compared with only so many
 // contents: those met first keep their classes, at least MinKept of them, and the files
 // of the others have none, in every batch.
@@ -143,7 +143,7 @@ struct TBatchCase {
 class ContentClassBatches : public ::testing::TestWithParam<TBatchCase> {};
 
 TEST_P(ContentClassBatches, EqualFilesShareOneClassAcrossBatches) {
-  constexpr int kFiles = 150;
+  constexpr int kFiles = 600;
   const TBatchCase& c = GetParam();
   TTempTree tree;
   std::vector<std::string> names;
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     Contents, ContentClassBatches,
     ::testing::Values(TBatchCase{"ThreeContents", [](int i) { return i % 3; }, 3},
                       // Contents 3 and 4 are first met past the first batch.
-                      TBatchCase{"ContentsFirstMetInLaterBatches", [](int i) { return i < 90 ? i % 3 : i % 5; }, 5},
+                      TBatchCase{"ContentsFirstMetInLaterBatches", [](int i) { return i < 300 ? i % 3 : i % 5; }, 5},
                       TBatchCase{"FortyContents", [](int i) { return i % 40; }, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
