@@ -47,7 +47,7 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
   // Both folders must still lie inside the chosen folder: a replacement through a
   // handle of a folder moved away would change files outside it.
   if (!FFolders.StillInTree(copy.Folder.Index)) return true;
-  const bool firstInTree = record.Folder == copy.Folder.Index || FFolders.StillInTree(record.Folder);
+  const bool firstInTree = record.Folder == copy.Folder.Index || FFolders.StillInTree(record.Folder, true);
   auto firstDir = firstInTree ? FFolders.Open(record.Folder) : nullptr;
   if (!firstDir) {
     // The first file is out of reach: this copy is the one later copies link to.

@@ -19,24 +19,29 @@ void TPassFolders::Entered(const TWalkFolder& folder) {
 // A folder found in the tree while watched is there still when no note came of it or of
 // any folder above it: the folders above were watched before it was found, since the walk
 // enters a folder before those below it.
-bool TPassFolders::Quiet(uint32_t index) {
-  if (FWatchLost || index >= FWatched.size() || !FWatched[index].Found) return false;
-  FGone.clear();
-  if (!FWatch.Gone(FGone)) {
-    FWatchLost = true;
-    return false;
+bool TPassFolders::Quiet(uint32_t index, bool justAsked) {
+  if (FWatchLost) return false;
+  if (!justAsked || !FAsked) {
+    FGone.clear();
+    if (!FWatch.Gone(FGone)) {
+      FWatchLost = true;
+      return false;
+    }
+    for (const int gone : FGone)
+      for (TWatched& watched : FWatched)
+        if (watched.Watch == gone) watched.Noted = true;
+    FAsked = true;
   }
-  for (const int gone : FGone)
-    for (TWatched& watched : FWatched)
-      if (watched.Watch == gone) watched.Noted = true;
+  if (index >= FWatched.size() || !FWatched[index].Found) return false;
   for (uint32_t i = index; i != 0; i = FTable.Entries[i].Parent)
     if (i >= FWatched.size() || FWatched[i].Watch < 0 || FWatched[i].Noted) return false;
   return true;
 }
 
-bool TPassFolders::StillInTree(uint32_t index) {
+bool TPassFolders::StillInTree(uint32_t index, bool justAsked) {
+  if (!justAsked) FAsked = false;
   if (MovedOut(index)) return false;
-  if (Quiet(index)) return true;
+  if (Quiet(index, justAsked)) return true;
   if (!FRoot) FRoot = FCache.Open(0);
   const TFolderTable::TEntry& entry = FTable.Entries[index];
   const std::string& rootPath = FTable.Entries[0].Path;

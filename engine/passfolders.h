@@ -35,8 +35,9 @@ public:
   void Entered(const TWalkFolder& folder);
   // True when folder index is still reachable from the chosen folder by its path, as the
   // same folder: the check made before each replacement. A question to the folder watch,
-  // or where that cannot tell, one open and one fstat.
-  bool StillInTree(uint32_t index);
+  // or where that cannot tell, one open and one fstat. justAsked: the watch was asked a
+  // moment ago, for the other folder of the same replacement.
+  bool StillInTree(uint32_t index, bool justAsked = false);
   // The folder of a recorded file, opened again from the root; nullptr when it cannot be
   // opened, and then a folder that can no longer be reached there is told apart from
   // one that cannot be opened.
@@ -48,12 +49,13 @@ private:
     bool Found = false;    // found in the tree while watched
     bool Noted = false;    // a note came of it since it was watched
   };
-  bool Quiet(uint32_t index);
+  bool Quiet(uint32_t index, bool justAsked);
 
   TFolderTable FTable;
   TFolderWatch FWatch;
   std::vector<TWatched> FWatched;  // by folder index
   bool FWatchLost = false;         // the system lost notes: no watch tells anything
+  bool FAsked = false;             // the watch was asked in this replacement's first check
   std::vector<int> FGone;
   TFolderCache FCache{FTable};
   std::shared_ptr<const TDirHandle> FRoot;  // the chosen folder, as the walk met it

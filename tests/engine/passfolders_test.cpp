@@ -89,9 +89,11 @@ TEST_P(PassFoldersWatched, AFolderThatWentAfterItWasFoundIsLookedUpAgain) {
   else
     tree.MoveOut(c.Moved, elsewhere.Path("away"));
   if (c.Back) elsewhere.MoveOut("away", tree.Path(c.Moved));
-  EXPECT_EQ(folders.StillInTree(deep), c.Back);
-  EXPECT_EQ(folders.MovedOut(deep), !c.Back);
+  // As a replacement asks: the copy's folder, then at once the first file's.
   EXPECT_TRUE(folders.StillInTree(kept));
+  EXPECT_EQ(folders.StillInTree(deep, true), c.Back);
+  EXPECT_EQ(folders.MovedOut(deep), !c.Back);
+  EXPECT_EQ(folders.StillInTree(deep), c.Back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PassFoldersWatched,
