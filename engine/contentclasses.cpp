@@ -52,9 +52,12 @@ void TContentClasses::Sort(TListedFiles::TFiles files, int64_t size) {
     int32_t Class;
   };
   std::vector<TCarried> carried;
+  // Opened by its path: the files of a size lie in folders all over the tree, too many to
+  // keep open. A name that leads elsewhere now (through a folder moved or swapped for a
+  // link) is not the file listed, which the open tells by its inode.
   auto open = [&](const TListedFiles::TListed& file, TFileStamp& stamp) {
-    auto dir = FFolders.Open(file.Place.Folder);
-    return dir ? OpenFileForRead(dir->Get(), FListed.NameOf(file), file.Ino, &stamp) : TFileHandle();
+    return OpenFileForRead(kNoDir, FListed.Folders().Entries[file.Place.Folder].Path + FListed.NameOf(file), file.Ino,
+                           &stamp);
   };
   int32_t nextClass = 0;
   for (size_t next = 0; members.size() > 1 && next < members.size() && !FStop;) {

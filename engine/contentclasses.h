@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "engine/contentindex.h"
-#include "engine/foldercache.h"
 #include "engine/listedfiles.h"
 #include "platform/fileio.h"
 
@@ -25,8 +24,7 @@ public:
     TFileStamp Stamp;  // the file as it was read
   };
 
-  TContentClasses(TListedFiles& listed, const std::atomic<bool>& stop)
-      : FListed(listed), FFolders(listed.Folders(), kFoldersOpen), FStop(stop) {}
+  TContentClasses(TListedFiles& listed, const std::atomic<bool>& stop) : FListed(listed), FStop(stop) {}
 
   // The class of file ino of key, reading the key's files first when this is the first
   // question about the key; nullopt for a file without one (not listed with the key,
@@ -34,12 +32,9 @@ public:
   std::optional<TClassOf> Find(const TContentKey& key, TFileIndex ino);
 
 private:
-  // The files of a size lie in every slot of a save tree, each in a few folders.
-  static constexpr size_t kFoldersOpen = kFoldersKeptOpen;
   void Sort(TListedFiles::TFiles files, int64_t size);
 
   TListedFiles& FListed;  // holds the classes too, once read
-  TFolderCache FFolders;
   const std::atomic<bool>& FStop;
 };
 
