@@ -52,15 +52,17 @@ void TContentClasses::Sort(TListedFiles::TFiles files, int64_t size) {
     int32_t Class;
   };
   std::vector<TCarried> carried;
-  // Opened by its path: the files of a size lie in folders all over the tree, too many to
-  // keep open. A name that leads elsewhere now (through a folder moved or swapped for a
-  // link) is not the file listed, which the open tells by its inode.
+  // Opened by its path below the root: the files of a size lie in folders all over the
+  // tree, too many to keep open. A name that leads elsewhere now (through a folder moved
+  // or swapped for a link) is not the file listed, which the open tells by its inode.
+  const std::vector<TFolderTable::TEntry>& folders = FListed.Folders().Entries;
+  if (!FRoot.Valid() && !folders.empty()) FRoot = OpenFolder(folders[0].Path);
   auto open = [&](const TListedFiles::TListed& file, TFileStamp& stamp) {
-    return OpenFileForRead(kNoDir, FListed.Folders().Entries[file.Place.Folder].Path + FListed.NameOf(file), file.Ino,
-                           &stamp);
+    const std::string& path = folders[file.Place.Folder].Path;
+    return OpenFileForRead(FRoot.Get(), path.substr(folders[0].Path.size()) + FListed.NameOf(file), file.Ino, &stamp);
   };
   int32_t nextClass = 0;
-  for (size_t next = 0; members.size() > 1 && next < members.size() && !FStop;) {
+  for (size_t next = 0; FRoot.Valid() && members.size() > 1 && next < members.size() && !FStop;) {
     std::vector<TFileHandle> handles;
     std::vector<TFile> fds;
     std::vector<TFileStamp> stamps;

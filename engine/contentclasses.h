@@ -35,6 +35,7 @@ private:
   void Sort(TListedFiles::TFiles files, int64_t size);
 
   TListedFiles& FListed;  // holds the classes too, once read
+  TDirHandle FRoot;       // the walk's root, opened again at the first read
   const std::atomic<bool>& FStop;
 };
 
