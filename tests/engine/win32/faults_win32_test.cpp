@@ -362,19 +362,7 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
                               ::SetLastError(ERROR_CRC);
                               return FALSE;
                             }
-                            const BOOL ok = real(file, buffer, count, got);
-                            if (!changedDone && EndsWith(path.c_str(), changed)) {
-                              changedDone = true;
-                              const HANDLE writer = ::CreateFileW(hv::SystemPath(tree.Path("changed/" + changed)).c_str(),
-                                                                  GENERIC_WRITE,
-                                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-                              DWORD done = 0;
-                              ::Sleep(20);  // a later write time
-                              ::WriteFile(writer, "written while the run read it", 29, &done, nullptr);
-                              ::CloseHandle(writer);
-                            }
-                            return ok;
+                            return real(file, buffer, count, got);
                           });
   hv::TScopedSysCall link(&hv::TSysCalls::HardLink,
                           [&, real = hv::SysCalls().HardLink](const wchar_t* newName, const wchar_t* existing) {
@@ -390,6 +378,18 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
                           });
   hv::TScopedSysCall owners(&hv::TSysCalls::Owner, [&, real = hv::SysCalls().Owner](HANDLE file, PSID* sid,
                                                                                     PSECURITY_DESCRIPTOR* descriptor) {
+    // The copy's owner is asked once its bytes were found equal, before it is held.
+    if (!changedDone && EndsWith(PathOf(file).c_str(), changed)) {
+      changedDone = true;
+      const HANDLE writer =
+          ::CreateFileW(hv::SystemPath(tree.Path("changed/" + changed)).c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      DWORD done = 0;
+      ::Sleep(20);  // a later write time
+      ::WriteFile(writer, "written while the run compared it", 33, &done, nullptr);
+      ::CloseHandle(writer);
+    }
     if (!EndsWith(PathOf(file).c_str(), owner)) return real(file, sid, descriptor);
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BA", SDDL_REVISION_1, descriptor, nullptr))
       return ::GetLastError();
