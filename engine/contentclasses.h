@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/contentindex.h"
+#include "engine/foldercache.h"
 #include "engine/listedfiles.h"
 #include "platform/fileio.h"
 
@@ -24,7 +25,8 @@ public:
     TFileStamp Stamp;  // the file as it was read
   };
 
-  TContentClasses(TListedFiles& listed, const std::atomic<bool>& stop) : FListed(listed), FStop(stop) {}
+  TContentClasses(TListedFiles& listed, const std::atomic<bool>& stop)
+      : FListed(listed), FRoot(listed.Folders(), 0), FStop(stop) {}
 
   // The class of file ino of key, reading the key's files first when this is the first
   // question about the key; nullopt for a file without one (not listed with the key,
@@ -35,7 +37,7 @@ private:
   void Sort(TListedFiles::TFiles files, int64_t size);
 
   TListedFiles& FListed;  // holds the classes too, once read
-  TDirHandle FRoot;       // the walk's root, opened again at the first read
+  TFolderCache FRoot;     // keeps only the walk's root open, checked to be the root walked
   const std::atomic<bool>& FStop;
 };
 

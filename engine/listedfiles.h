@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <deque>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -50,7 +50,6 @@ public:
 
   // The walk's folder table, filled by the walk that adds the files.
   TFolderTable& Folders() { return FFolders; }
-  const TFolderTable& Folders() const { return FFolders; }
 
   // A file the walk visits in folder (its index in Folders()).
   void Add(uint32_t folder, const TSearchRec& file);
