@@ -42,14 +42,13 @@ TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candida
 }
 
 // The copy is not read: its class and those of the contents of its key tell. nullopt
-// when they cannot (a file without a class, a content of its class changed since it was
-// read): then the copy is compared as if there were no classes.
+// when they cannot (a file without a class), or when the replacement found the copy or
+// a content of its class changed since the classes were read: then the copy is compared
+// as if there were no classes.
 std::optional<TMatchOutcome> TContentMatcher::FindEqualByClass(TCopy& copy, const TEqualContent& equal) {
   const TContentKey key = ContentKeyOf(copy.File);
   const std::optional<TContentClasses::TClassOf> mine = FClasses->Find(key, copy.File.Ino);
-  TFileStamp now;
-  // A copy written since it was read is compared as it is now.
-  if (!mine || !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != mine->Stamp) return std::nullopt;
+  if (!mine) return std::nullopt;
   std::vector<std::pair<uint32_t, TFileStamp>> same;
   bool known = true;
   FIndex.FindInGroup(key, [&](uint32_t r) {
@@ -59,20 +58,19 @@ std::optional<TMatchOutcome> TContentMatcher::FindEqualByClass(TCopy& copy, cons
     return !known;
   });
   if (!known) return std::nullopt;
-  // Every content of the class is checked before any is offered the copy, so that a
-  // change falls back to comparing before anything was decided.
-  for (const auto& [r, stamp] : same) {
-    const TFileCRCUnit& record = FIndex[r];
-    auto dir = FFolders.Open(record.Folder);
-    if (!dir || !StampOf(dir->Get(), record.Name, now) || now != stamp) return std::nullopt;
-  }
-  // The replacement checks both stamps again: the copy and its first file as they were
-  // read.
+  // Nothing is checked here: the replacement checks both stamps anyway, the copy's and
+  // its first file's as they were read, and says when either moved.
   copy.Stamp = mine->Stamp;
+  copy.ByClass = true;
   for (const auto& [r, stamp] : same) {
     FIndex[r].Stamp = stamp;
-    if (equal(r)) return TMatchOutcome::Settled;
+    const bool settled = equal(r);
+    if (copy.ReadAgain) break;
+    if (settled) return TMatchOutcome::Settled;
   }
+  const bool readAgain = copy.ReadAgain;
+  copy.ByClass = copy.ReadAgain = false;
+  if (readAgain) return std::nullopt;
   return TMatchOutcome::NoneSettled;
 }
 

@@ -33,7 +33,9 @@ enum class TMatchOutcome {
 // The comparison stage of the replacement pass: finds the recorded contents whose bytes
 // equal a file's, always comparing bytes. Where the files of its key were read together
 // (TContentClasses) and the file and every content of its key have a class, the classes
-// tell, as long as the contents found equal are still as they were read; otherwise how
+// tell, with the stamps the files had when they were read (copy.ByClass): an equal
+// callback that finds the copy or the content changed since then sets copy.ReadAgain,
+// and the copy is compared as it is now. Otherwise how
 // it narrows the candidates first depends on the size and on how many contents share it:
 //  - a small file is read once into memory; a hash of the bytes picks the contents of
 //    its size worth comparing (each is read for its hash once for the whole pass, and

@@ -73,8 +73,7 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
       copy.Leave(TLeftReason::OtherMount);
       return false;
     case TReplaceResult::Changed:
-      copy.Leave(TLeftReason::Changed);
-      return true;
+      return Changed(copy);
     case TReplaceResult::Immutable:
       copy.Leave(TLeftReason::Immutable);
       return true;
@@ -95,13 +94,23 @@ bool TCopyReplacer::WouldReplace(uint32_t r, TDir firstDir, TCopy& copy) {
   const TFileCRCUnit& record = FIndex[r];
   TFileStamp first, now;
   if (!StampOf(firstDir, record.Name, first) || first != record.Stamp ||
-      !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != copy.Stamp) {
-    copy.Leave(TLeftReason::Changed);
-    return true;
-  }
+      !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != copy.Stamp)
+    return Changed(copy);
   FPlan->WouldLink(copy.File, SizeOnDiskOf(copy.Folder.Dir, copy.File));
   FObserver.DuplicateReplaced();
   FObserver.WouldLink(*copy.Folder.Path + copy.File.Name, FFolders.PathOf(record.Folder) + record.Name);
+  return true;
+}
+
+// The copy or its first file changed since their bytes were compared, and the copy kept
+// its name. Found equal by classes read before the pass, the copy is compared again as
+// it is now; compared by the pass itself, it stays.
+bool TCopyReplacer::Changed(TCopy& copy) {
+  if (copy.ByClass) {
+    copy.ReadAgain = true;
+    return false;
+  }
+  copy.Leave(TLeftReason::Changed);
   return true;
 }
 

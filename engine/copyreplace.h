@@ -22,7 +22,9 @@ public:
   // the copy's owner, group and permission bits takes the copy; returns false when the
   // search should go on to the next equal content (when every equal one lies across a
   // mount boundary or has other owners or permissions, the file is the first of its
-  // content for those; copy.OwnerDiffers tells the latter).
+  // content for those; copy.OwnerDiffers tells the latter). A copy found equal by its
+  // class (copy.ByClass) that is no longer as its class was read, or whose first file is
+  // not, keeps its name and gets copy.ReadAgain.
   bool Take(uint32_t r, TCopy& copy);
   // The copy, the first of its content, is compressed when asked and not yet compressed.
   void CompressFirst(const TCopy& copy);
@@ -30,6 +32,7 @@ public:
 private:
   bool Replace(uint32_t r, TCopy& copy);
   bool WouldReplace(uint32_t r, TDir firstDir, TCopy& copy);
+  bool Changed(TCopy& copy);
   void TakeOver(uint32_t r, const TCopy& copy);
 
   TContentIndex& FIndex;

@@ -22,6 +22,10 @@ struct TCopy {
   std::optional<uint64_t> Hash;      // of its bytes (contenthash.h), once they were read whole
   std::optional<TLeftReason> Left;   // why it is left as it is (the first reason met)
   bool OwnerDiffers = false;         // it equals a content of another owner or mode
+  // Found equal by its class, from bytes read before the pass; the replacement then finds
+  // out whether the copy and its first file are still as they were read.
+  bool ByClass = false;
+  bool ReadAgain = false;  // they were not: the copy is to be compared as it is now
 
   TCopy(const TWalkFolder& folder, const TSearchRec& file) : Folder(folder), File(file) {}
   void Leave(TLeftReason reason) {

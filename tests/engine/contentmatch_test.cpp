@@ -127,8 +127,8 @@ void Overwrite(const TTempTree& tree, const std::string& rel, const std::string&
 
 // "first" is recorded, then two copies equal to it are matched with the classes the
 // measuring walk's files were read into (when the earlier copy is). Just before the later
-// copy is matched, it or "first" may be written: a file no longer as it was read has its
-// bytes compared as they are now.
+// copy is matched, it or "first" may be written: a file the replacement finds no longer
+// as it was read has its bytes compared as they are now.
 TEST(ContentMatchByClass, ACopySettlesByItsClassWhileBothFilesAreAsTheyWereRead) {
   struct TCase {
     const char* Name;
@@ -188,7 +188,17 @@ TEST(ContentMatchByClass, ACopySettlesByItsClassWhileBothFilesAreAsTheyWereRead)
             }
             if (file.Name == later && c.Written) Overwrite(tree, written.at(c.Written), c.SameBytes ? base : other);
             std::vector<std::string>& equal = found[file.Name];
+            // Takes the content as the replacement does: by class only while both files
+            // still have the stamps they were read with.
             const hv::TMatchOutcome outcome = matcher.FindEqual(copy, candidates, [&](uint32_t r) {
+              hv::TFileStamp copyNow, firstNow;
+              const auto firstDir = passFolders.Open(index[r].Folder);
+              if (copy.ByClass && (!hv::StampOf(folder.Dir, file.Name, copyNow) || copyNow != copy.Stamp || !firstDir ||
+                                   !hv::StampOf(firstDir->Get(), index[r].Name, firstNow) ||
+                                   firstNow != index[r].Stamp)) {
+                copy.ReadAgain = true;
+                return false;
+              }
               equal.push_back(recorded[r]);
               return true;
             });

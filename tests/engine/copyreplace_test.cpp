@@ -28,7 +28,16 @@ public:
   std::vector<std::pair<std::string, std::string>> Links;
 };
 
-enum class TChange { None, CopyReadOnly, CopyOtherOwner, FirstMovedOut, FirstRewritten, DryRun };
+enum class TChange {
+  None,
+  CopyReadOnly,
+  CopyOtherOwner,
+  FirstMovedOut,
+  FirstRewritten,
+  FirstRewrittenAfterItsClass,  // the copy was found equal by the classes read before the pass
+  DryRun,
+  DryRunFirstRewrittenAfterItsClass
+};
 
 struct TTakeCase {
   const char* Name;
@@ -60,10 +69,13 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
   hv::TContentIndex index;
   hv::TPassFolders passFolders([&](const std::string& path) { observer.FileLeft(path, hv::TLeftReason::MovedOut); });
   hv::TLinkPlan plan;
-  hv::TCopyReplacer replacer(index, passFolders, observer, c.Change == TChange::DryRun ? &plan : nullptr, false);
+  const bool dryRun = c.Change == TChange::DryRun || c.Change == TChange::DryRunFirstRewrittenAfterItsClass;
+  const bool byClass =
+      c.Change == TChange::FirstRewrittenAfterItsClass || c.Change == TChange::DryRunFirstRewrittenAfterItsClass;
+  hv::TCopyReplacer replacer(index, passFolders, observer, dryRun ? &plan : nullptr, false);
   std::optional<bool> settled;
   std::optional<hv::TLeftReason> left;
-  bool ownerDiffers = false;
+  bool ownerDiffers = false, readAgain = false;
   std::atomic<bool> stop{false};
   hv::WalkTree(
       tree.RunPath(), stop,
@@ -78,16 +90,19 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
           return;
         }
         if (c.Change == TChange::FirstMovedOut) tree.MoveOut(folders[0], elsewhere.Path(folders[0]));
-        if (c.Change == TChange::FirstRewritten) tree.Write(first, bytes);
+        if (c.Change == TChange::FirstRewritten || byClass) tree.Write(first, bytes);
+        met.ByClass = byClass;
         settled = replacer.Take(0, met);
         left = met.Left;
         ownerDiffers = met.OwnerDiffers;
+        readAgain = met.ReadAgain;
       },
       &passFolders.Table());
   ASSERT_TRUE(settled.has_value());
   EXPECT_EQ(*settled, c.Settled);
   EXPECT_EQ(left, c.Left);
   EXPECT_EQ(ownerDiffers, c.OwnerDiffers);
+  EXPECT_EQ(readAgain, byClass);
   EXPECT_EQ(tree.Read(copy), bytes);
   EXPECT_EQ(tree.Identity(copy) == firstId, c.Linked);
   EXPECT_EQ(observer.Replaced, c.Linked || c.Change == TChange::DryRun ? 1 : 0);
@@ -95,6 +110,10 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
   if (c.Change == TChange::DryRun) {
     EXPECT_EQ(tree.Identity(copy), copyId);
     EXPECT_EQ(observer.Links, (std::vector<std::pair<std::string, std::string>>{{tree.Path(copy), tree.Path(first)}}));
+  }
+  if (c.Change == TChange::DryRunFirstRewrittenAfterItsClass) {
+    EXPECT_EQ(tree.Identity(copy), copyId);
+    EXPECT_TRUE(observer.Links.empty());
   }
   if (c.Change == TChange::FirstMovedOut) {
     ASSERT_EQ(observer.Left.size(), 1u);
@@ -114,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                       TTakeCase{"FirstChangedSinceCompared", TChange::FirstRewritten, true, false, R::Changed, false,
                                 false},
+                      TTakeCase{"FirstChangedSinceItsClassWasReadAsksForAComparison",
+                                TChange::FirstRewrittenAfterItsClass, false, false, std::nullopt, false, false},
+                      TTakeCase{"DryRunFirstChangedSinceItsClassWasReadAsksForAComparison",
+                                TChange::DryRunFirstRewrittenAfterItsClass, false, false, std::nullopt, false, false},
                       TTakeCase{"DryRunTellsAndChangesNothing", TChange::DryRun, true, false, std::nullopt, false,
                                 false}),
     [](const auto& info) { return std::string(info.param.Name); });

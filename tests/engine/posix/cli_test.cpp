@@ -704,11 +704,12 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
       // As the first file is linked beside the copy, once its bytes were compared.
       {tree.Path("changed"),
        [&] {
-         // The same size, but another time of change than the bytes compared.
-         const int fd = ::open(tree.Path(changed).c_str(), O_WRONLY | O_CLOEXEC);
-         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         // A new save of the same size renamed over the copy's name (one written in place
+         // is compared again as it is now, and is then no copy).
+         const std::string fresh = tree.Path(changed) + ".new";
+         const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
          if (fd >= 0 && ::write(fd, written.data(), written.size()) == static_cast<ssize_t>(written.size()))
-           ::futimens(fd, times);
+           ::rename(fresh.c_str(), tree.Path(changed).c_str());
          if (fd >= 0) ::close(fd);
        }},
       {tree.Path(moved), [&] { ::rename(tree.Path("moved").c_str(), outside.Path("moved").c_str()); }},
