@@ -175,7 +175,8 @@ TEST(WinFaults, ACopyOpenForWritingElsewhereIsLeftAlone) {
 
 // Another program writes a file while the replacement links: the copy is held against
 // writers by then, so its write is refused; the first file's write makes the new name
-// another file than the one compared. Neither write is lost.
+// another file than the one compared, and the copy is compared again. Neither write is
+// lost.
 TEST(WinFaults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
   for (const int written : {0, 1}) {
     SCOPED_TRACE(written == 0 ? "first written" : "copy written");
@@ -212,7 +213,8 @@ TEST(WinFaults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
       EXPECT_EQ(tree.Read(names[1]), kSave);
       EXPECT_NE(tree.Identity(names[0]), tree.Identity(names[1]));
       EXPECT_EQ(run.DuplicatesReplaced, 0);
-      EXPECT_EQ(Relative(tree, run.Left), (Left{{names[1], R::Changed}}));
+      // Compared again with the first file as it is now: a content of its own.
+      EXPECT_TRUE(run.Left.empty());
     }
     EXPECT_EQ(tree.Listing().size(), 2u) << "no temporary name left";
   }
@@ -335,7 +337,6 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444), otherMount = pair("mount"),
                     linkLimit = pair("limit"), changed = pair("changed"), owner = pair("owner");
   tree.Write(".hvsave-1-1.tmp", "held nowhere else");
-  bool changedDone = false;
   hv::TScopedSysCall create(
       &hv::TSysCalls::Create, [&, real = hv::SysCalls().Create](const wchar_t* path, DWORD access, DWORD share,
                                                                 DWORD disposition, DWORD flags) {
@@ -378,18 +379,6 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
                           });
   hv::TScopedSysCall owners(&hv::TSysCalls::Owner, [&, real = hv::SysCalls().Owner](HANDLE file, PSID* sid,
                                                                                     PSECURITY_DESCRIPTOR* descriptor) {
-    // The copy's owner is asked once its bytes were found equal, before it is held.
-    if (!changedDone && EndsWith(PathOf(file).c_str(), changed)) {
-      changedDone = true;
-      const HANDLE writer =
-          ::CreateFileW(hv::SystemPath(tree.Path("changed/" + changed)).c_str(), GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-      DWORD done = 0;
-      ::Sleep(20);  // a later write time
-      ::WriteFile(writer, "written while the run compared it", 33, &done, nullptr);
-      ::CloseHandle(writer);
-    }
     if (!EndsWith(PathOf(file).c_str(), owner)) return real(file, sid, descriptor);
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BA", SDDL_REVISION_1, descriptor, nullptr))
       return ::GetLastError();
@@ -397,8 +386,13 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
     ::GetSecurityDescriptorOwner(*descriptor, sid, &defaulted);
     return static_cast<DWORD>(ERROR_SUCCESS);
   });
+  // Another program holds the copy open for writing: it may change it at any moment.
+  const HANDLE writer = ::CreateFileW(hv::SystemPath(tree.Path("changed/" + changed)).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   const auto run = RecordRun(tree.RunPath(), true);
-  EXPECT_TRUE(changedDone);
+  ::CloseHandle(writer);
   Left left = Relative(tree, run.Left);
   std::sort(left.begin(), left.end());
   Left expected = {{".hvsave-1-1.tmp", R::Leftover},      {"changed/" + changed, R::Changed},
