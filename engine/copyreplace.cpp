@@ -44,20 +44,24 @@ void TCopyReplacer::CompressFirst(const TCopy& copy) {
 // equal content.
 bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
   TFileCRCUnit& record = FIndex[r];
+  // The copy's bytes are compared: it is let go, as some systems will not replace a
+  // name whose file is open.
+  copy.Handle.Reset();
+  // The first file's folder may have to be opened again from the root, which takes
+  // calls that may wait: it is opened before the folders are checked, so that nothing
+  // stands between their check and the link.
+  auto firstDir = FFolders.Open(record.Folder);
   // Both folders must still lie inside the chosen folder: a replacement through a
   // handle of a folder moved away would change files outside it.
   if (!FFolders.StillInTree(copy.Folder.Index)) return true;
-  const bool firstInTree = record.Folder == copy.Folder.Index || FFolders.StillInTree(record.Folder, true);
-  auto firstDir = firstInTree ? FFolders.Open(record.Folder) : nullptr;
-  if (!firstDir) {
+  const bool firstInTree =
+      firstDir && (record.Folder == copy.Folder.Index || FFolders.StillInTree(record.Folder, true));
+  if (!firstInTree) {
     // The first file is out of reach: this copy is the one later copies link to.
     TakeOver(r, copy);
     return true;
   }
   if (FPlan) return WouldReplace(r, firstDir->Get(), copy);
-  // The copy's bytes are compared: it is let go, as some systems will not replace a
-  // name whose file is open.
-  copy.Handle.Reset();
   switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
     case TReplaceResult::Replaced:
       FObserver.DuplicateReplaced();

@@ -324,6 +324,39 @@ TEST(Faults, AFolderMovedOutOfTheTreeIsLeftAlone) {
   }
 }
 
+// The copies' folder moved out of the tree while the replacement opens the first file's
+// folder again (the moment before the link): the move is seen, and nothing outside the
+// tree is changed.
+TEST(Faults, ACopysFolderMovedOutWhileItsFirstFilesFolderIsOpenedIsLeftAlone) {
+  TTempTree tree, outside;
+  const auto folders = hvtest::WalkOrder(tree, "", {"p", "q"});
+  for (const std::string& f : folders) ::unlink(tree.Path(f).c_str());
+  const std::string firsts = folders[0], copies = folders[1];
+  for (int i = 0; i < 3; ++i) {
+    tree.Write(firsts + "/s" + std::to_string(i), std::string(3000 + i, 'a' + i));
+    tree.Write(copies + "/s" + std::to_string(i), std::string(3000 + i, 'a' + i));
+  }
+  // Both walks open the copies' folder before the replacement pass first needs the
+  // first files' folder again.
+  int copiesOpened = 0;
+  bool moved = false;
+  hv::TScopedSysCall hook(&hv::TSysCalls::OpenAt, [&](int dirFd, const char* name, int flags, mode_t mode) {
+    if ((flags & O_DIRECTORY) && copies == name) ++copiesOpened;
+    if ((flags & O_DIRECTORY) && firsts == name && copiesOpened >= 2 && !moved) {
+      moved = true;
+      ::rename(tree.Path(copies).c_str(), outside.Path(copies).c_str());
+    }
+    return ::openat(dirFd, name, flags, mode);
+  });
+  const auto run = RecordRun(tree.RunPath());
+  ASSERT_TRUE(moved);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Links(outside.Path(copies + "/s" + std::to_string(i))), 1u) << i;
+  EXPECT_EQ(run.DuplicatesReplaced, 0);
+  EXPECT_EQ(std::count(run.Left.begin(), run.Left.end(),
+                       std::make_pair(tree.RunPath() + copies + "/", hv::TLeftReason::MovedOut)),
+            1);
+}
+
 // One name left alone for each reason the run knows, each made by a real file system
 // where it can be (read-only, owners, leftovers, a folder moved) and by the system-call
 // table where not: each is reported once, with its reason.
