@@ -13,6 +13,12 @@ const char* LeftReasonText(TLeftReason reason) {
     case TLeftReason::OwnerDiffers: return "owner or permissions differ";
     case TLeftReason::MovedOut: return "moved out of the tree";
     case TLeftReason::Leftover: return "leftover of an earlier run";
+    case TLeftReason::OnlineOnly: return "online-only file";
+    case TLeftReason::InUse: return "in use by another program";
+    case TLeftReason::AccessDenied: return "access denied";
+    case TLeftReason::NoSpace: return "no space left on the drive";
+    case TLeftReason::IoError: return "input/output error";
+    case TLeftReason::ReadOnlyDrive: return "read-only drive";
   }
   return "unknown";
 }

@@ -14,6 +14,12 @@ enum class TLeftReason {
   OwnerDiffers,   // owner, group or permission bits differ from the first file's
   MovedOut,       // its folder is no longer reachable from the chosen folder
   Leftover,       // a temporary name of an earlier run that could not be proved spare
+  OnlineOnly,     // a cloud placeholder whose bytes are kept only online (never read here)
+  InUse,          // held by another program (a sharing or lock violation)
+  AccessDenied,   // the system refused access for another reason than the read-only rule
+  NoSpace,        // the drive (or the user's quota) had no room for the change
+  IoError,        // the drive reported an input/output error
+  ReadOnlyDrive,  // the drive or subvolume takes no changes
 };
 
 // The reason as one lower-case word or phrase, for messages ("unreadable", ...).
