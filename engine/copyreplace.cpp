@@ -84,6 +84,21 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
     case TReplaceResult::ReadOnly:
       copy.Leave(TLeftReason::ReadOnly);
       return true;
+    case TReplaceResult::InUse:
+      copy.Leave(TLeftReason::InUse);
+      return true;
+    case TReplaceResult::AccessDenied:
+      copy.Leave(TLeftReason::AccessDenied);
+      return true;
+    case TReplaceResult::NoSpace:
+      copy.Leave(TLeftReason::NoSpace);
+      return true;
+    case TReplaceResult::IoError:
+      copy.Leave(TLeftReason::IoError);
+      return true;
+    case TReplaceResult::OnlineOnly:
+      copy.Leave(TLeftReason::OnlineOnly);
+      return true;
     case TReplaceResult::Failed:
       copy.Leave(TLeftReason::Unreadable);
       return true;

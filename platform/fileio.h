@@ -85,6 +85,11 @@ enum class TReplaceResult {
   Changed,      // first or copy was written, replaced or removed meanwhile: both stay
   Immutable,    // the file system will not let the copy's name go
   ReadOnly,     // the copy's folder or the file system takes no changes
+  InUse,        // another program holds the copy or the first file (sharing, lock)
+  AccessDenied, // the system refused access for another reason than the read-only rule
+  NoSpace,      // no room on the drive (or in the user's quota) for the new name
+  IoError,      // the drive reported an input/output error
+  OnlineOnly,   // a cloud placeholder that takes no further name
   Failed,       // anything else; the copy keeps its name and content
 };
 
