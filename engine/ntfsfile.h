@@ -22,8 +22,6 @@ bool SetFileCompressionAt(TDir dir, const std::string& name, bool compress);
 // for a compressed or sparse one. Returns the low half and stores the high half in
 // HighPart; kInvalidFileSize (HighPart 0) when the size cannot be read.
 uint32_t GetCompressedSize(const std::string& FileName, uint32_t& HighPart);
-// The same for dir/name, as one count, and for a listed entry: SizeOnDiskAt and
-// SizeOnDiskOf of platform/fileio.h.
 
 // Creates NewName as a further name of the file ExistingName (links are not followed).
 // False when NewName exists or on any other failure; then nothing changed.

@@ -11,16 +11,6 @@ public:
   std::string Message() const { return what(); }
 };
 
-// An input/output failure on one file (open, read or close).
-class EInOutError : public Exception {
-public:
-  EInOutError(const std::string& message, int errorCode) : Exception(message), FErrorCode(errorCode) {}
-  int ErrorCode() const { return FErrorCode; }
-
-private:
-  int FErrorCode;
-};
-
 // "what: strerror(err)" for one-line failure reasons.
 std::string ErrnoMessage(const std::string& what, int err);
 
