@@ -5,14 +5,13 @@
 # error, so that standard output carries the driver's report alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The window needs a display: say so before minutes of installing and building.
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run.sh: no display to show the window on (DISPLAY is not set)" >&2
+  exit 1
+fi
 bash scripts/setup.sh run >&2
 bash scripts/build.sh -DHV_BUILD_TESTS=OFF -DHV_BUILD_BENCH=OFF >&2
 dir=${HV_BUILD_DIR:-build}
-if [ $# -eq 0 ]; then
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "run.sh: no display to show the window on (DISPLAY is not set)" >&2
-    exit 1
-  fi
-  exec "$dir/HVSaveGameOpt"
-fi
+[ $# -eq 0 ] && exec "$dir/HVSaveGameOpt"
 exec "$dir/cli/hvsave" "$@"

@@ -16,11 +16,6 @@ if [ "${1:-}" = --no-build ]; then nobuild=(--no-build); fi
 dir=${HV_WIN_BUILD_DIR:-build-win}
 fail() { echo "FAILED: windows package: $*" >&2; exit 1; }
 
-if [ ! -f winui/HVSaveGameOpt.rc ]; then
-  echo "windows package: skipped: this tree has no Windows window (winui/HVSaveGameOpt.rc) to pack"
-  exit 0
-fi
-
 scratch=$PWD/$dir/package-test
 rm -rf "$scratch"
 mkdir -p "$scratch"
