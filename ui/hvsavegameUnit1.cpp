@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include "engine/reportformat.h"
+#include "engine/windowlayout.h"
 #include "platform/exception.h"
 #include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
@@ -29,11 +30,6 @@ static void InitWindowResources() { Q_INIT_RESOURCE(hvsavegameopt); }
 namespace hv {
 
 namespace {
-
-// The report has six lines; these are the widest a size line and a count line can be.
-constexpr int kReportLines = 6;
-const char* const kWidestSizeLine = "Original Size On Disk: -8796093022208.00 MB.";
-const char* const kWidestCountLine = "Duplicate Files Replaced: -2147483648";
 
 // Files are compressed by the file system here, not by NTFS.
 const char* const kCompressHint = "Checked = unique files are compressed.";

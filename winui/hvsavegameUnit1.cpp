@@ -4,6 +4,7 @@
 
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
+#include "engine/windowlayout.h"
 #include "hvversion.h"
 #include "platform/console.h"
 #include "platform/exception.h"
@@ -18,26 +19,10 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TfrmHVSave";
 constexpr wchar_t kCaption[] = L"HV Save Game Space Optimization";
 constexpr wchar_t kCompressHint[] = L"Checked = unique files are NTFS compressed.";
-constexpr int kReportLines = 6;
-
-// The stored layout, at 96 dots per inch: the window's outer place on the screen (which
-// the screen-centre placement replaces), then each control's place in its client area.
-struct TPlace {
-  int Left, Top, Width, Height;
-};
-constexpr TPlace kWindowPlace{345, 246, 651, 162};
-constexpr TPlace kButton1Place{8, 8, 75, 25};
-constexpr TPlace kProgressPlace{96, 8, 537, 17};
-constexpr TPlace kStatusPlace{96, 32, 537, 89};
-constexpr TPlace kCompressPlace{8, 48, 73, 17};
-constexpr int kFontHeight = -11;
+constexpr int kFontHeight = -11;  // 8 points at 96 dots per inch
 constexpr int kSmallestFontHeight = 8;
-constexpr wchar_t kFontName[] = L"MS Sans Serif";
 // The check box's box and the gap before its caption, at 96 dots per inch.
 constexpr int kCheckBoxRoom = 13 + 5;
-// The widest a size line and a count line of the report can be.
-constexpr wchar_t kWidestSizeLine[] = L"Original Size On Disk: -8796093022208.00 MB.";
-constexpr wchar_t kWidestCountLine[] = L"Duplicate Files Replaced: -2147483648";
 
 enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId };
 
@@ -178,11 +163,11 @@ HFONT TfrmHVSave::FitFont() const {
   for (int height = Scaled(-kFontHeight); height >= Scaled(kSmallestFontHeight); --height) {
     if (font) ::DeleteObject(font);
     font = ::CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontName);
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(kWindowFontName).c_str());
     const HGDIOBJ old = ::SelectObject(dc, font);
-    const auto width = [dc](const wchar_t* text) {
+    const auto width = [dc](const std::wstring& text) {
       SIZE size{};
-      ::GetTextExtentPoint32W(dc, text, static_cast<int>(::wcslen(text)), &size);
+      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
       return static_cast<int>(size.cx);
     };
     TEXTMETRICW metrics{};
@@ -194,8 +179,8 @@ HFONT TfrmHVSave::FitFont() const {
     const bool buttonFits = width(L"Select Folder") + 2 * (edge + Scaled(3)) <= Scaled(kButton1Place.Width);
     const bool checkFits = Scaled(kCheckBoxRoom) + width(L"Compress") <= Scaled(kCompressPlace.Width);
     const bool reportFits = kReportLines * metrics.tmHeight <= Scaled(kStatusPlace.Height) - 2 * edge - Scaled(2) &&
-                            width(kWidestSizeLine) <= Scaled(kStatusPlace.Width) - 2 * edge - Scaled(8) &&
-                            width(kWidestCountLine) <= Scaled(kStatusPlace.Width) - 2 * edge - Scaled(8);
+                            width(Widen(kWidestSizeLine)) <= Scaled(kStatusPlace.Width) - 2 * edge - Scaled(8) &&
+                            width(Widen(kWidestCountLine)) <= Scaled(kStatusPlace.Width) - 2 * edge - Scaled(8);
     if (buttonFits && checkFits && reportFits) break;
   }
   ::ReleaseDC(FHandle, dc);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "engine/windowlayout.h"
 #include "platform/exception.h"
 #include "tests/support/temptree.h"
 #include "tests/ui/WindowTestSupport.h"
@@ -39,11 +40,13 @@ struct TControlRow {
   const char* Text;  // the caption, for the controls that have one
 };
 
+QRect RectOf(const hv::TPlace& place) { return QRect(place.Left, place.Top, place.Width, place.Height); }
+
 const TControlRow kControls[] = {
-    {"Button1", "QPushButton", QRect(8, 8, 75, 25), "Select Folder"},
-    {"pbProgress", "QProgressBar", QRect(96, 8, 537, 17), nullptr},
-    {"mmoStatus", "QPlainTextEdit", QRect(96, 32, 537, 89), nullptr},
-    {"chkCompress", "QCheckBox", QRect(8, 48, 73, 17), "Compress"},
+    {"Button1", "QPushButton", RectOf(hv::kButton1Place), "Select Folder"},
+    {"pbProgress", "QProgressBar", RectOf(hv::kProgressPlace), nullptr},
+    {"mmoStatus", "QPlainTextEdit", RectOf(hv::kStatusPlace), nullptr},
+    {"chkCompress", "QCheckBox", RectOf(hv::kCompressPlace), "Compress"},
 };
 
 TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
@@ -52,7 +55,7 @@ TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
   EXPECT_EQ(frm.objectName(), "frmHVSave");
   EXPECT_EQ(frm.windowTitle(), "HV Save Game Space Optimization");
-  EXPECT_EQ(frm.frameGeometry().size(), QSize(651, 162));
+  EXPECT_EQ(frm.frameGeometry().size(), RectOf(hv::kWindowPlace).size());
   const QPoint offCentre = frm.frameGeometry().center() - ScreenRect().center();
   EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
   // A sizeable window with the usual decorations (no customised title bar).
@@ -92,7 +95,7 @@ TEST(MainWindow, PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt) {
   TfrmHVSave frm;
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
-  const QSize outer(651, 162);
+  const QSize outer = RectOf(hv::kWindowPlace).size();
   EXPECT_TRUE(QTest::qWaitFor([&] { return frm.frameGeometry().size() == outer; }));
   const QSize frame = frm.frameGeometry().size() - frm.size();
   EXPECT_EQ(frm.size(), outer - frame);

@@ -5,8 +5,10 @@ add_executable(hv_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowReport_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowRun_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowLayout_test.cpp
 )
 target_link_libraries(hv_window_tests PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)
+target_compile_definitions(hv_window_tests PRIVATE HV_LAYOUT_FILE="${CMAKE_SOURCE_DIR}/resources/hvsavegameUnit1.ui")
 add_test(NAME window COMMAND hv_window_tests)
 set_tests_properties(window PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 

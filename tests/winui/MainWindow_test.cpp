@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/reportformat.h"
+#include "engine/windowlayout.h"
 #include "platform/win32/widepath.h"
 
 namespace {
@@ -26,25 +27,25 @@ TEST_F(WinWindowTest, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch)
   const struct {
     HWND Control;
     const wchar_t* Name;
-    RECT Place;  // at 96 dots per inch: left, top, right, bottom
+    hv::TPlace Place;  // at 96 dots per inch
   } cases[] = {
-      {Window->Button1, L"Button1", {8, 8, 8 + 75, 8 + 25}},
-      {Window->pbProgress, L"pbProgress", {96, 8, 96 + 537, 8 + 17}},
-      {Window->mmoStatus, L"mmoStatus", {96, 32, 96 + 537, 32 + 89}},
-      {Window->chkCompress, L"chkCompress", {8, 48, 8 + 73, 48 + 17}},
+      {Window->Button1, L"Button1", hv::kButton1Place},
+      {Window->pbProgress, L"pbProgress", hv::kProgressPlace},
+      {Window->mmoStatus, L"mmoStatus", hv::kStatusPlace},
+      {Window->chkCompress, L"chkCompress", hv::kCompressPlace},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(hv::Narrow(c.Name));
     const RECT place = PlaceInParent(c.Control);
-    EXPECT_EQ(place.left, Scaled(c.Place.left, dpi));
-    EXPECT_EQ(place.top, Scaled(c.Place.top, dpi));
-    EXPECT_EQ(place.right - place.left, Scaled(c.Place.right - c.Place.left, dpi));
-    EXPECT_EQ(place.bottom - place.top, Scaled(c.Place.bottom - c.Place.top, dpi));
+    EXPECT_EQ(place.left, Scaled(c.Place.Left, dpi));
+    EXPECT_EQ(place.top, Scaled(c.Place.Top, dpi));
+    EXPECT_EQ(place.right - place.left, Scaled(c.Place.Width, dpi));
+    EXPECT_EQ(place.bottom - place.top, Scaled(c.Place.Height, dpi));
   }
   RECT outer{};
   ::GetWindowRect(Window->Handle(), &outer);
-  EXPECT_EQ(outer.right - outer.left, Scaled(651, dpi));
-  EXPECT_EQ(outer.bottom - outer.top, Scaled(162, dpi));
+  EXPECT_EQ(outer.right - outer.left, Scaled(hv::kWindowPlace.Width, dpi));
+  EXPECT_EQ(outer.bottom - outer.top, Scaled(hv::kWindowPlace.Height, dpi));
   // Shown at the screen's centre.
   EXPECT_LE(std::abs((outer.left + outer.right) / 2 - ::GetSystemMetrics(SM_CXSCREEN) / 2), 1);
   EXPECT_LE(std::abs((outer.top + outer.bottom) / 2 - ::GetSystemMetrics(SM_CYSCREEN) / 2), 1);
@@ -55,17 +56,17 @@ TEST_F(WinWindowTest, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
   // (Wider than the test's screen, a window is cut to it: 144 is the largest that fits.)
   for (const UINT dpi : {120u, 144u, 96u}) {
     SCOPED_TRACE(dpi);
-    RECT suggested{10, 10, 10 + Scaled(651, dpi), 10 + Scaled(162, dpi)};
+    RECT suggested{10, 10, 10 + Scaled(hv::kWindowPlace.Width, dpi), 10 + Scaled(hv::kWindowPlace.Height, dpi)};
     ::SendMessageW(Window->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(Window->Dpi(), dpi);
     const RECT status = PlaceInParent(Window->mmoStatus);
     EXPECT_EQ(status.left, Scaled(96, dpi));
     EXPECT_EQ(status.top, Scaled(32, dpi));
-    EXPECT_EQ(status.right - status.left, Scaled(537, dpi));
+    EXPECT_EQ(status.right - status.left, Scaled(hv::kStatusPlace.Width, dpi));
     EXPECT_EQ(status.bottom - status.top, Scaled(89, dpi));
     RECT outer{};
     ::GetWindowRect(Window->Handle(), &outer);
-    EXPECT_EQ(outer.right - outer.left, Scaled(651, dpi));
+    EXPECT_EQ(outer.right - outer.left, Scaled(hv::kWindowPlace.Width, dpi));
     LOGFONTW font{};
     ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Window->Button1, WM_GETFONT, 0, 0)), sizeof(font), &font);
     EXPECT_LE(-font.lfHeight, Scaled(11, dpi));
