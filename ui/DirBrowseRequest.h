@@ -10,16 +10,14 @@
 
 namespace hv {
 
-constexpr uint32_t BIF_RETURNONLYFSDIRS = 0x0001;    // OK only on items with a file-system path
-constexpr uint32_t BIF_DONTGOBELOWDOMAIN = 0x0002;   // network tree ends at the computers
-constexpr uint32_t BIF_STATUSTEXT = 0x0004;          // status line shown
-constexpr uint32_t BIF_RETURNFSANCESTORS = 0x0008;   // OK only on file-system folders
-constexpr uint32_t BIF_NEWDIALOGSTYLE = 0x0040;      // resizable, "Make New Folder"
-constexpr uint32_t BIF_BROWSEFORCOMPUTER = 0x1000;   // OK only on computers
-constexpr uint32_t BIF_BROWSEFORPRINTER = 0x2000;    // OK only on printers
-constexpr uint32_t BIF_BROWSEINCLUDEFILES = 0x4000;  // files listed and choosable
-
-constexpr size_t kPathNameMax = 255;
+constexpr uint32_t BIF_RETURNONLYFSDIRS = bif::kReturnOnlyFsDirs;
+constexpr uint32_t BIF_DONTGOBELOWDOMAIN = bif::kDontGoBelowDomain;
+constexpr uint32_t BIF_STATUSTEXT = bif::kStatusText;
+constexpr uint32_t BIF_RETURNFSANCESTORS = bif::kReturnFsAncestors;
+constexpr uint32_t BIF_NEWDIALOGSTYLE = bif::kNewDialogStyle;
+constexpr uint32_t BIF_BROWSEFORCOMPUTER = bif::kBrowseForComputer;
+constexpr uint32_t BIF_BROWSEFORPRINTER = bif::kBrowseForPrinter;
+constexpr uint32_t BIF_BROWSEINCLUDEFILES = bif::kBrowseIncludeFiles;
 
 // Where the tree starts: a folder of the file system ("/" is the top of the namespace),
 // the computers of the network, or the printers.
@@ -56,19 +54,6 @@ TBrowseRequest BuildBrowseRequest(const TBrowseOptions& options);
 // An absolute path with repeated and trailing "/" removed; empty when path is not
 // absolute. Paths stay bytes: nothing is decoded or resolved.
 std::string NormalizePath(const std::string& path);
-
-// The first kPathNameMax bytes of s.
-TPathName CutPathName(const std::string& s);
-
-struct TScreenPoint {
-  int Left = 0;
-  int Top = 0;
-  bool operator==(const TScreenPoint&) const = default;
-};
-
-// Top-left corner of a window of winW x winH centred on a screen of screenW x screenH:
-// each half is taken on its own, rounding toward zero, as the window has always been placed.
-TScreenPoint CenteredOrigin(int screenW, int screenH, int winW, int winH);
 
 // The messages the window sends its callback.
 enum class TBrowseMessage : uint8_t { BFFM_INITIALIZED = 1, BFFM_SELCHANGED = 2 };

@@ -9,6 +9,12 @@ namespace hv {
 
 namespace {
 
+// The shared flag rule's bits are the shell's.
+static_assert(bif::kReturnOnlyFsDirs == BIF_RETURNONLYFSDIRS && bif::kDontGoBelowDomain == BIF_DONTGOBELOWDOMAIN &&
+              bif::kStatusText == BIF_STATUSTEXT && bif::kReturnFsAncestors == BIF_RETURNFSANCESTORS &&
+              bif::kNewDialogStyle == BIF_NEWDIALOGSTYLE && bif::kBrowseForComputer == BIF_BROWSEFORCOMPUTER &&
+              bif::kBrowseForPrinter == BIF_BROWSEFORPRINTER && bif::kBrowseIncludeFiles == BIF_BROWSEINCLUDEFILES);
+
 // In the order of TBStartFlag.
 constexpr std::array<int, kStartFlagCount> kStartFolders = {
     CSIDL_DESKTOP,       CSIDL_BITBUCKET,        CSIDL_CONTROLS,      CSIDL_DESKTOPDIRECTORY,
@@ -41,21 +47,6 @@ TItemList ParsedFolder(HWND owner, const std::wstring& path) {
 }
 
 }  // namespace
-
-uint32_t BrowseFlags(TBDirFlag userFlag, bool statusMsg, bool newStyle, bool belowDomain, bool fsAncestors) {
-  uint32_t flags = 0;
-  switch (userFlag) {
-    case TBDirFlag::bifBrowseFolders: flags = BIF_RETURNONLYFSDIRS; break;
-    case TBDirFlag::bifBrowseFiles: flags = BIF_BROWSEINCLUDEFILES; break;
-    case TBDirFlag::bifBrowseComputer: flags = BIF_BROWSEFORCOMPUTER; break;
-    case TBDirFlag::bifBrowsePrinter: flags = BIF_BROWSEFORPRINTER; break;
-  }
-  if (statusMsg) flags |= BIF_STATUSTEXT;
-  if (newStyle) flags |= BIF_NEWDIALOGSTYLE;
-  if (belowDomain) flags |= BIF_DONTGOBELOWDOMAIN;
-  if (fsAncestors) flags |= BIF_RETURNFSANCESTORS;
-  return flags;
-}
 
 int StartFlagFolder(TBStartFlag flag) {
   const size_t at = static_cast<size_t>(flag);
@@ -94,12 +85,6 @@ std::wstring ItemDisplayName(const ITEMIDLIST* item) {
   if (!item || !SHGetFileInfoW(reinterpret_cast<const wchar_t*>(item), 0, &info, sizeof(info), SHGFI_PIDL | SHGFI_DISPLAYNAME))
     return std::wstring();
   return info.szDisplayName;
-}
-
-std::wstring CutPathName(const std::wstring& s) { return s.substr(0, kPathNameMax); }
-
-TScreenPoint CenteredOrigin(int screenW, int screenH, int winW, int winH) {
-  return {screenW / 2 - winW / 2, screenH / 2 - winH / 2};
 }
 
 }  // namespace hv

@@ -20,9 +20,6 @@ struct TItemListFree {
 };
 using TItemList = std::unique_ptr<ITEMIDLIST, TItemListFree>;
 
-// The BIF flags of one UserFlag and the four Booleans.
-uint32_t BrowseFlags(TBDirFlag userFlag, bool statusMsg, bool newStyle, bool belowDomain, bool fsAncestors);
-
 // The CSIDL special folder that a start flag names.
 int StartFlagFolder(TBStartFlag flag);
 
@@ -41,18 +38,5 @@ TItemList BrowseRoot(HWND owner, TBDirFlag userFlag, TBStartFlag startFlag, bool
 std::wstring ItemPath(const ITEMIDLIST* item);
 // The item's name as the shell shows it.
 std::wstring ItemDisplayName(const ITEMIDLIST* item);
-
-// The first kPathNameMax units of s.
-std::wstring CutPathName(const std::wstring& s);
-
-struct TScreenPoint {
-  int Left = 0;
-  int Top = 0;
-  bool operator==(const TScreenPoint&) const = default;
-};
-
-// Top-left corner of a window of winW x winH centred on a screen of screenW x screenH:
-// each half is taken on its own, rounding toward zero.
-TScreenPoint CenteredOrigin(int screenW, int screenH, int winW, int winH);
 
 }  // namespace hv

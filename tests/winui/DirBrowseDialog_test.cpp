@@ -438,7 +438,6 @@ TEST(DirBrowseDialog, UserFlagAndBooleansMakeTheFlags) {
     dlg.SetFSAncestors(row.FSAncestors);
     EXPECT_FALSE(driver.Run(dlg, Cancel));
     EXPECT_EQ(dlg.Flags(), row.Flags);
-    EXPECT_EQ(hv::BrowseFlags(row.UserFlag, row.StatusMsg, row.NewStyle, row.BelowDomain, row.FSAncestors), row.Flags);
   }
 }
 
@@ -791,8 +790,6 @@ TEST(DirBrowseDialog, DirNameKeepsTheFirst255Units) {
   EXPECT_EQ(dlg.DirName(), deep.substr(0, 255));
   dlg.SetDirName(deep);
   EXPECT_EQ(dlg.DirName(), deep.substr(0, 255));
-  EXPECT_EQ(hv::CutPathName(deep), deep.substr(0, 255));
-  EXPECT_EQ(hv::CutPathName(L"C:\\short"), L"C:\\short");
 }
 
 // A handler's exception does not pass through the shell: it closes the browser and
