@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "bench/listing.h"
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 
 namespace {
 

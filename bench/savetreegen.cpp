@@ -32,7 +32,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifdef _WIN32
 #include "platform/win32/handles.h"
 #else
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 
 namespace hv {
 

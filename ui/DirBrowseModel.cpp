@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/dirstream.h"
-#include "platform/foldernames.h"
+#include "platform/posix/dirstream.h"
+#include "platform/posix/foldernames.h"
 
 namespace hv {
 

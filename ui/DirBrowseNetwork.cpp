@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/hostname.h"
-#include "platform/mounttable.h"
+#include "platform/posix/hostname.h"
+#include "platform/posix/mounttable.h"
 
 namespace hv {
 

@@ -1,6 +1,6 @@
 #include "ui/DirBrowseRequest.h"
 
-#include "platform/dirstream.h"
+#include "platform/posix/dirstream.h"
 #include "ui/DirBrowseStartFlags.h"
 
 namespace hv {

@@ -1,4 +1,4 @@
-#include "platform/btrfsfile.h"
+#include "platform/posix/btrfsfile.h"
 
 #include <linux/btrfs.h>
 #include <linux/btrfs_tree.h>

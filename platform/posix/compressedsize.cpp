@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/btrfsfile.h"
-#include "platform/fdhandle.h"
+#include "platform/posix/btrfsfile.h"
+#include "platform/posix/fdhandle.h"
 
 namespace hv {
 

@@ -1,4 +1,4 @@
-#include "platform/dirstream.h"
+#include "platform/posix/dirstream.h"
 
 #include <dirent.h>
 #include <fcntl.h>

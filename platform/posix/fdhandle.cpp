@@ -1,4 +1,4 @@
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

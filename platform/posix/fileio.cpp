@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/btrfsfile.h"
+#include "platform/posix/btrfsfile.h"
 #include "platform/syscalls.h"
 
 namespace hv {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 
 namespace hv {
 

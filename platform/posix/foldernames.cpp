@@ -1,4 +1,4 @@
-#include "platform/foldernames.h"
+#include "platform/posix/foldernames.h"
 
 #include <errno.h>
 #include <fcntl.h>

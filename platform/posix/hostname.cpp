@@ -1,4 +1,4 @@
-#include "platform/hostname.h"
+#include "platform/posix/hostname.h"
 
 #include <unistd.h>
 

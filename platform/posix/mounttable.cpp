@@ -1,4 +1,4 @@
-#include "platform/mounttable.h"
+#include "platform/posix/mounttable.h"
 
 #include <fstream>
 #include <iterator>

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/mounttable.h"
+#include "platform/posix/mounttable.h"
 
 namespace hv {
 

@@ -10,8 +10,8 @@
 
 #include "engine/ntfsfile.h"
 #include "engine/savegameutils.h"
-#include "platform/btrfsfile.h"
-#include "platform/fdhandle.h"
+#include "platform/posix/btrfsfile.h"
+#include "platform/posix/fdhandle.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/recordingrun.h"
 #include "tests/support/temptree.h"

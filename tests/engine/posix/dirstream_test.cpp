@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/dirstream.h"
+#include "platform/posix/dirstream.h"
 #include "tests/support/temptree.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // another failure.
 #include <gtest/gtest.h>
 
-#include "platform/foldernames.h"
+#include "platform/posix/foldernames.h"
 #include "tests/support/temptree.h"
 
 namespace {

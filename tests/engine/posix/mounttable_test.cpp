@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mounttable.h"
+#include "platform/posix/mounttable.h"
 
 namespace {
 

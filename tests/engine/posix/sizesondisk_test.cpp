@@ -16,7 +16,7 @@
 #include "engine/measurepass.h"
 #include "engine/ntfsfile.h"
 #include "engine/treewalk.h"
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 #include "platform/fileio.h"
 #include "platform/findfile.h"
 #include "tests/support/btrfsvolume.h"
