@@ -1,7 +1,7 @@
 #include "engine/ntfsfile.h"
 
 #include "engine/osversion.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "platform/fileio.h"
 
 namespace hv {

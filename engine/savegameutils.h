@@ -42,9 +42,9 @@
 #include <vector>
 
 #include "engine/leftreason.h"
-#include "platform/component.h"
+#include "base/component.h"
 #include "platform/notifywindow.h"
-#include "platform/thread.h"
+#include "base/thread.h"
 
 namespace hv {
 

@@ -2,7 +2,7 @@
 // API agreed between the folder dialog and the main window (implementer may extend).
 #include <functional>
 
-#include "platform/component.h"
+#include "base/component.h"
 
 namespace hv {
 

@@ -16,7 +16,7 @@
 
 #include "engine/reportformat.h"
 #include "engine/windowlayout.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
 #include "platform/compressedsize.h"

@@ -7,7 +7,7 @@
 #include "engine/windowlayout.h"
 #include "hvversion.h"
 #include "platform/console.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "platform/folderaccess.h"
 #include "platform/win32/widepath.h"
 #include "winui/WarningBox.h"

@@ -17,7 +17,7 @@
 #include <QTreeView>
 
 #include "engine/windowlayout.h"
-#include "platform/exception.h"
+#include "base/exception.h"
 #include "tests/support/temptree.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/ApplicationErrors.h"

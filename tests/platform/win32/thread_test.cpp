@@ -1,6 +1,6 @@
 // The worker thread base: Execute in a thread of its own, started by Resume, stopped only
 // by asking.
-#include "platform/thread.h"
+#include "base/thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/thread.h"
+#include "base/thread.h"
 
 namespace hv {
 
