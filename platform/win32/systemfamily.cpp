@@ -1,4 +1,4 @@
-#include "engine/osversion.h"
+#include "platform/systemfamily.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@ using TRtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
 
 }  // namespace
 
-bool IsWinNT() {
+TSystemFamily RunningSystemFamily() {
   // GetVersionExW answers with the version a program's manifest names, so RtlGetVersion
   // is asked first; the platform id is the same in both.
   OSVERSIONINFOW info{};
@@ -24,10 +24,10 @@ bool IsWinNT() {
     info.dwOSVersionInfoSize = sizeof(info);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (!::GetVersionExW(&info)) return false;
+    if (!::GetVersionExW(&info)) return TSystemFamily::Other;
 #pragma GCC diagnostic pop
   }
-  return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+  return info.dwPlatformId == VER_PLATFORM_WIN32_NT ? TSystemFamily::WindowsNT : TSystemFamily::Other;
 }
 
 }  // namespace hv
