@@ -41,6 +41,11 @@ target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(hv_win_tests PRIVATE hvtestsupport gtest_main)
 add_test(NAME windows COMMAND hv_win_tests)
 
+# The folder dialog's suite, over the shell's real browser.
+if(TARGET hvwindirbrowse)
+  include(${CMAKE_CURRENT_LIST_DIR}/winui/dirbrowse_tests.cmake)
+endif()
+
 # The Windows window's suites: real windows of the test's thread, driven by messages (run
 # under Xvfb with a Wine virtual desktop by scripts/test-windows.sh).
 if(TARGET hvwinwindow)

@@ -5,7 +5,3 @@ add_library(hvwindirbrowse STATIC
 )
 target_include_directories(hvwindirbrowse PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(hvwindirbrowse PUBLIC shell32 ole32 user32)
-
-if(HV_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/winui/dirbrowse_tests.cmake)
-  include(${CMAKE_SOURCE_DIR}/tests/winui/dirbrowse_tests.cmake)
-endif()
