@@ -18,9 +18,11 @@ add_library(hvtestsupport STATIC
 target_include_directories(hvtestsupport PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(hvtestsupport PUBLIC hvengine gtest)
 
-# The engine's suites of every system, and those of Windows' own behaviours.
+# The suites of the engine and the driver: those of every system, and those of Windows'
+# own behaviours.
 file(GLOB HV_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/engine/*_test.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/engine/win32/*_test.cpp)
+     ${CMAKE_CURRENT_SOURCE_DIR}/engine/win32/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cli/*_test.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/*_test.cpp)
 add_executable(hv_engine_tests ${HV_ENGINE_TEST_SOURCES} support/temptree_test.cpp)
 target_link_libraries(hv_engine_tests PRIVATE hvtestsupport hvsavedriver gtest_main)
 # The driver's test runs build-win/hvsave.exe, found beside the tests' folder.
