@@ -280,7 +280,9 @@ TEST(WarningBox, ShowsTheWarningAndTakesEachAnswer) {
     SCOPED_TRACE(row.Name);
     TModalScript script({[&] {
       auto* box = ModalBox<hv::TWarningBox>("WarningBox");
-      if (!box) return false;
+      // A person answers the box that has the keyboard; a mnemonic such as Alt+Y reaches
+      // only the active window, which the box becomes some time after it is shown.
+      if (!box || !box->isActiveWindow()) return false;
       EXPECT_EQ(box->windowTitle(), "Warning");
       EXPECT_EQ(box->Text(), QString::fromLatin1(hv::kWarningText));
       EXPECT_EQ(box->Text().split('\n'),
