@@ -79,7 +79,8 @@ TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
 
   // The controls do not follow the window's size.
   frm.resize(900, 500);
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.size() == QSize(900, 500); })) << "the window taking its new size";
+  hvtest::DeliverQueuedEvents();  // a layout would act on what the resize queued
   for (const TControlRow& row : kControls)
     EXPECT_EQ(frm.findChild<QWidget*>(QLatin1String(row.Name))->geometry(), row.Geometry) << row.Name;
 }

@@ -79,6 +79,13 @@ private:
   QPointer<QWidget> FAnswered;  // the modal box open when the last step acted
 };
 
+// Delivers every event queued so far, and those that their handlers queue, without
+// waiting for more: what a finished worker left queued for the window has then arrived.
+inline void DeliverQueuedEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
 // The number of the line at the top of the text box's view.
 inline int TopVisibleLine(const QPlainTextEdit& box) { return box.cursorForPosition(QPoint(4, 4)).blockNumber(); }
 
