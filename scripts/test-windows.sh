@@ -30,4 +30,5 @@ start_xvfb 1024x768x24
 . scripts/wine-prefix.sh
 new_wine_prefix "$PWD/$dir/wineprefix"
 
-ctest --test-dir "$dir" --output-on-failure --timeout 300
+# Each test has a timeout of its own, sized for a hang (tests/hangguard.cmake).
+ctest --test-dir "$dir" --output-on-failure
