@@ -11,14 +11,15 @@ done
 
 XVFB_PID=""
 wm=""
-trap 'kill $wm $XVFB_PID 2>/dev/null || true' EXIT
+wmlog=$(mktemp)
+trap 'kill $wm $XVFB_PID 2>/dev/null || true; rm -f "$wmlog"' EXIT
 start_xvfb 1280x800x24
-openbox >/dev/null 2>&1 &
+openbox >"$wmlog" 2>&1 &
 wm=$!
 # openbox owns the display once it has set the supporting-WM property on the root window.
 for _ in $(seq 300); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  kill -0 "$wm" 2>/dev/null || { echo "openbox ended before it took the display" >&2; exit 1; }
+  kill -0 "$wm" 2>/dev/null || { echo "openbox ended before it took the display $DISPLAY: $(cat "$wmlog")" >&2; exit 1; }
   sleep 0.1
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { echo "openbox did not take the display within 30 s" >&2; exit 1; }
