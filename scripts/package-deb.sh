@@ -11,6 +11,6 @@ for tool in dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: install the package dpkg-dev" >&2; exit 1; }
 done
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DHV_BUILD_TESTS=OFF -DHV_BUILD_BENCH=OFF >&2
-cmake --build "$dir" -j2 >&2
+cmake --build "$dir" -j"${HV_JOBS:-$(nproc)}" >&2
 (cd "$dir" && cpack -G DEB >&2)
 ls "$dir"/*.deb

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
-jobs=${HV_JOBS:-2}
+jobs=${HV_JOBS:-$(nproc)}
 
 bash scripts/cleanup-volumes.sh
 trap 'bash scripts/cleanup-volumes.sh' EXIT

@@ -10,7 +10,7 @@ out=${1:-$dir/dialog-screenshot.png}
 shift || true
 bash scripts/setup.sh test
 cmake -S . -B "$dir" -DHV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j2 --target hv_dialog_demo >/dev/null
+cmake --build "$dir" -j"${HV_JOBS:-$(nproc)}" --target hv_dialog_demo >/dev/null
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

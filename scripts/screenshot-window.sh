@@ -12,7 +12,7 @@ dir=${HV_BUILD_DIR:-build}
 out=${1:-$dir/screenshots}
 bash scripts/setup.sh test
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target hv_window_screenshots HVSaveGameOpt
+cmake --build "$dir" -j"${HV_JOBS:-$(nproc)}" --target hv_window_screenshots HVSaveGameOpt
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 

@@ -6,10 +6,10 @@ set -euo pipefail
 what=${1:-test}
 
 run_pkgs=(cmake g++ make pkg-config libxxhash-dev qt6-base-dev qt6-base-dev-tools libgl-dev btrfs-progs fontconfig fonts-dejavu-core)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick strace
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick strace gdb
            openbox x11-utils desktop-file-utils appstream dpkg-dev)
 bench_pkgs=(jdupes rdfind util-linux time linux-perf python3)
-windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick)
+windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick gdb)
 package_windows_pkgs=(nsis zip unzip file binutils-mingw-w64-x86-64)
 
 pkgs=("${run_pkgs[@]}")

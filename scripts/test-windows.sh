@@ -6,11 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${HV_WIN_BUILD_DIR:-build-win}
-if [ -z "${HV_WIN_TEST_DISPLAY:-}" ]; then
-  bash scripts/build-windows.sh
-  # Without a display Wine would hang making the first window.
-  HV_WIN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
+bash scripts/build-windows.sh
 
 # Each executable is 64-bit and stands alone: it needs no DLL beyond those of Windows.
 for exe in "$dir"/hvsave.exe "$dir"/HVSaveGameOpt.exe "$dir"/tests/*.exe; do
@@ -26,8 +22,13 @@ for exe in "$dir"/hvsave.exe "$dir"/HVSaveGameOpt.exe "$dir"/tests/*.exe; do
   fi
 done
 
-trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+# Without a display Wine would hang making the first window.
+. scripts/xvfb.sh
+XVFB_PID=""
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; kill $XVFB_PID 2>/dev/null || true' EXIT
+start_xvfb 1024x768x24
 . scripts/wine-prefix.sh
 new_wine_prefix "$PWD/$dir/wineprefix"
 
-ctest --test-dir "$dir" --output-on-failure --timeout 300
+# Each test has a timeout of its own, sized for a hang (tests/hangguard.cmake).
+ctest --test-dir "$dir" --output-on-failure

@@ -5,6 +5,7 @@ set(HV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest source tree t
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${HV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(${CMAKE_CURRENT_LIST_DIR}/hangguard.cmake)
 
 # The helpers: the system's own calls in support/win32, the rest shared with Linux.
 add_library(hvtestsupport STATIC
@@ -27,7 +28,11 @@ add_executable(hv_engine_tests ${HV_ENGINE_TEST_SOURCES} support/temptree_test.c
 target_link_libraries(hv_engine_tests PRIVATE hvtestsupport hvsavedriver gtest_main)
 # The driver's test runs build-win/hvsave.exe, found beside the tests' folder.
 add_dependencies(hv_engine_tests hvsave)
-add_test(NAME engine COMMAND hv_engine_tests)
+# The comparison with the reference pass is the longest test by far (under Wine every file
+# operation goes through the server): an entry of its own, so that its time cannot use up
+# the others' and a report names it.
+hv_add_guarded_test(engine 1800 $<TARGET_FILE:hv_engine_tests> --gtest_filter=-AgainstReference.*)
+hv_add_guarded_test(engine-reference 1800 $<TARGET_FILE:hv_engine_tests> --gtest_filter=AgainstReference.*)
 
 # The Win32 platform layer's own units.
 add_executable(hv_win_tests
@@ -41,7 +46,7 @@ add_executable(hv_win_tests
 )
 target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(hv_win_tests PRIVATE hvtestsupport gtest_main)
-add_test(NAME windows COMMAND hv_win_tests)
+hv_add_guarded_test(windows 600 $<TARGET_FILE:hv_win_tests>)
 
 # The folder dialog's suite, over the shell's real browser.
 if(TARGET hvwindirbrowse)
@@ -73,8 +78,7 @@ if(TARGET hvwinwindow)
   target_link_libraries(hv_winui_tests PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog gtest_main)
   # The start-up tests run build-win/HVSaveGameOpt.exe, beside the tests' folder.
   add_dependencies(hv_winui_tests HVSaveGameOpt)
-  add_test(NAME winui COMMAND hv_winui_tests)
-  set_tests_properties(winui PROPERTIES TIMEOUT 600)
+  hv_add_guarded_test(winui 900 $<TARGET_FILE:hv_winui_tests>)
 endif()
 
 # The screenshots' driver (scripts/screenshot-windows.sh), not a test. It has the

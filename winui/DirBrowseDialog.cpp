@@ -28,6 +28,9 @@ private:
   bool FJoined;
 };
 
+// How many times the callback asks the browser for StartDir on opening, at most.
+constexpr int kStartDirRequests = 3;
+
 }  // namespace
 
 // What the callback gets through the request's lParam: the dialog of this call and the
@@ -39,6 +42,7 @@ struct TDirBrowseDialog::TBrowseCall {
   TDirBrowseDialog* Dialog;
   std::wstring StartDir;
   std::exception_ptr Error;
+  std::wstring Selected;  // the path of the item the browser last said it selected
 };
 
 TDirBrowseDialog::TDirBrowseDialog(HWND AOwnerHandle)
@@ -80,6 +84,7 @@ int CALLBACK TDirBrowseDialog::BrowseCallbackProc(HWND wnd, UINT msg, LPARAM val
   auto* call = reinterpret_cast<TBrowseCall*>(data);
   if (!call || call->Error) return 0;
   try {
+    if (msg == BFFM_SELCHANGED) call->Selected = ItemPath(reinterpret_cast<const ITEMIDLIST*>(value));
     call->Dialog->BrowseCallback(wnd, msg, value, *call);
   } catch (...) {
     call->Error = std::current_exception();
@@ -91,7 +96,17 @@ int CALLBACK TDirBrowseDialog::BrowseCallbackProc(HWND wnd, UINT msg, LPARAM val
 void TDirBrowseDialog::BrowseCallback(HWND wnd, UINT msg, LPARAM value, const TBrowseCall& call) {
   switch (msg) {
     case BFFM_INITIALIZED:
-      SendMessageW(wnd, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(call.StartDir.c_str()));
+      // The browser tells the item it selected (BFFM_SELCHANGED) before the request
+      // returns. Wine's browser finds the folder by comparing item identifier lists byte
+      // for byte, and its lists hold each folder's last-access time: the parse of StartDir
+      // is what first reads freshly made folders, so its list may keep an access time that
+      // the tree's no longer has, and nothing is selected. A second parse agrees.
+      for (int request = 0; request < kStartDirRequests; ++request) {
+        SendMessageW(wnd, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(call.StartDir.c_str()));
+        if (call.StartDir.empty() ||
+            CompareStringOrdinal(call.Selected.c_str(), -1, call.StartDir.c_str(), -1, TRUE) == CSTR_EQUAL)
+          break;
+      }
       if (FCenteredValue) {
         RECT frame = {};
         GetWindowRect(wnd, &frame);

@@ -57,10 +57,24 @@ unixpath() { local p=${1#[Cc]:\\}; printf '%s/drive_c/%s' "$WINEPREFIX" "${p//\\
 # Waits until every Wine process (the uninstaller's copy of itself in the temporary folder)
 # has ended.
 settle() { timeout 120 wineserver -w </dev/null || fail "Wine processes still running after 120 s"; }
-# KEY's values as NAME<TAB>VALUE lines; empty when the key is absent.
-regvalues() {
-  w reg query "$1" | tr -d '\r' | sed -n 's/^    \([A-Za-z]*\)    REG_[A-Z_]*    \(.*\)$/\1\t\2/p' || true
+# Queries KEY, leaving reg's output in $regout: status 0 when the key is there, 1 when it
+# is not. reg answers 1 for an absent key and for a query that failed alike, so an absent
+# key is believed only when a key that every session has can be read right after; any
+# other outcome fails with reg's output and the end of the Wine log.
+control='HKCU\Software\Microsoft\Windows\CurrentVersion'
+readkey() {
+  local status=0 controlout controlstatus=0
+  regout=$(timeout 300 wine reg query "$1" </dev/null 2>&1 | tr -d '\r') || status=$?
+  [ "$status" -eq 0 ] && return 0
+  if [ "$status" -eq 1 ]; then
+    controlout=$(timeout 300 wine reg query "$control" </dev/null 2>&1 | tr -d '\r') || controlstatus=$?
+    [ "$controlstatus" -eq 0 ] && return 1
+    regout+=$'\n'"(and reg query $control exits $controlstatus: $controlout)"
+  fi
+  fail "reg query $1 exits $status: $regout"$'\n'"the end of $scratch/wine.log:"$'\n'"$(tail -n 20 "$scratch/wine.log")"
 }
+# The values of the key readkey found, as NAME<TAB>VALUE lines.
+keyvalues() { sed -n 's/^    \([A-Za-z]*\)    REG_[A-Z_]*    \(.*\)$/\1\t\2/p' <<<"$regout"; }
 # Runs the installer with a command line as typed (NSIS takes /D= only unquoted, and Wine
 # would quote an argument with a space).
 install() { (cd "$(dirname "$setup")" && w cmd /c "$(basename "$setup") $1"); }
@@ -127,9 +141,9 @@ for case in "${cases[@]}"; do
   grep -qF "$instdir\\HVSaveGameOpt.exe" <<<"$linktexts" ||
     fail "$runs: the shortcut does not start $instdir\\HVSaveGameOpt.exe"
 
-  values=$(regvalues "$hive\\$key")
-  [ -n "$values" ] || fail "$runs: no $hive\\$key"
-  [ -z "$(regvalues "$other\\$key")" ] || fail "$runs: an entry in $other too"
+  readkey "$hive\\$key" || fail "$runs: no $hive\\$key (reg: $regout)"
+  values=$(keyvalues)
+  ! readkey "$other\\$key" || fail "$runs: an entry in $other too: $regout"
   expect=(
     "DisplayName	$product"
     "DisplayVersion	$version"
@@ -161,7 +175,7 @@ for case in "${cases[@]}"; do
   settle
   [ ! -e "$installed" ] || fail "$runs: left behind in $instdir: $(ls -A "$installed" | tr '\n' ' ')"
   [ ! -e "$link" ] || fail "$runs: the shortcut is still there"
-  [ -z "$(regvalues "$hive\\$key")" ] || fail "$runs: $hive\\$key is still there"
+  ! readkey "$hive\\$key" || fail "$runs: $hive\\$key is still there: $regout"
 done
 # The prefix is kept only when a check failed, to look into.
 timeout 60 wineserver -k </dev/null >/dev/null 2>&1 || true

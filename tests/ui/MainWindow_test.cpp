@@ -82,7 +82,8 @@ TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
 
   // The controls do not follow the window's size.
   frm.resize(900, 500);
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.size() == QSize(900, 500); })) << "the window taking its new size";
+  hvtest::DeliverQueuedEvents();  // a layout would act on what the resize queued
   for (const TControlRow& row : kControls)
     EXPECT_EQ(frm.findChild<QWidget*>(QLatin1String(row.Name))->geometry(), row.Geometry) << row.Name;
 }
@@ -91,30 +92,38 @@ TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
 // up the frame's room. The window is centred when first shown and never again: moving or
 // sizing it afterwards leaves it where the user put it. (Under the offscreen platform the
 // window has no frame; tests/ui/under-window-manager.sh runs this test with one.)
+//
+// A window manager answers each request to move or size the window asynchronously, but
+// in the order of the requests. So the answer to the program's placement at the first
+// exposure is waited for, and a jump back that a move or a size change made the program
+// ask for would be answered before the test's next request is: each step waits for the
+// answer to its own request, then checks that nothing else has moved.
 TEST(MainWindow, PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt) {
   TfrmHVSave frm;
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
   const QSize outer = RectOf(hv::kWindowPlace).size();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.frameGeometry().size() == outer; }));
+  const auto offCentre = [&] { return frm.frameGeometry().center() - ScreenRect().center(); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.frameGeometry().size() == outer && offCentre().manhattanLength() <= 2; }))
+      << "the window centred at its outer size; it is " << frm.frameGeometry().width() << "x"
+      << frm.frameGeometry().height() << ", off the centre by " << offCentre().x() << "," << offCentre().y();
   const QSize frame = frm.frameGeometry().size() - frm.size();
   EXPECT_EQ(frm.size(), outer - frame);
-  const QPoint offCentre = frm.frameGeometry().center() - ScreenRect().center();
-  EXPECT_LE(offCentre.manhattanLength(), 2) << offCentre.x() << "," << offCentre.y();
 
   const QPoint movedTo = frm.pos() + QPoint(37, 23);
   frm.move(movedTo);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.pos() == movedTo; }));
-  QTest::qWait(200);  // a jump back would have come by now
-  EXPECT_EQ(frm.pos(), movedTo);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.pos() == movedTo; })) << "the window moved";
   EXPECT_EQ(frm.frameGeometry().size(), outer);
 
   const QSize sizedTo = frm.size() + QSize(50, 40);
   frm.resize(sizedTo);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.size() == sizedTo; }));
-  QTest::qWait(200);
-  EXPECT_EQ(frm.size(), sizedTo);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.size() == sizedTo; })) << "the window sized";
   EXPECT_EQ(frm.pos(), movedTo);
+
+  const QPoint movedAgain = movedTo + QPoint(-11, 7);
+  frm.move(movedAgain);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.pos() == movedAgain; })) << "the window moved again";
+  EXPECT_EQ(frm.size(), sizedTo);
 }
 
 TEST(MainWindow, ControlsStartWithTheirStoredSettings) {
@@ -283,7 +292,9 @@ TEST(WarningBox, ShowsTheWarningAndTakesEachAnswer) {
     SCOPED_TRACE(row.Name);
     TModalScript script({[&] {
       auto* box = ModalBox<hv::TWarningBox>("WarningBox");
-      if (!box) return false;
+      // A person answers the box that has the keyboard; a mnemonic such as Alt+Y reaches
+      // only the active window, which the box becomes some time after it is shown.
+      if (!box || !box->isActiveWindow()) return false;
       EXPECT_EQ(box->windowTitle(), "Warning");
       EXPECT_EQ(box->Text(), QString::fromLatin1(hv::kWarningText));
       EXPECT_EQ(box->Text().split('\n'),

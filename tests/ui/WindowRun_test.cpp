@@ -193,10 +193,10 @@ TEST(WindowRun, UnsuitableDriveGivesTheErrorBoxAndTouchesNothing) {
     frm.Button1->click();
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(frm.isEnabled());
+    // Button1Click disables Button1 in the call that starts a run, before it starts it:
+    // enabled once the click has returned, no run was started.
     EXPECT_TRUE(frm.Button1->isEnabled());
     EXPECT_TRUE(frm.chkCompress->isEnabled());
-    EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
-    QTest::qWait(50);  // a run, had one started, would report by now
     EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
     EXPECT_EQ(tree.Listing(), listing);
     EXPECT_EQ(tree.Contents(), contents);
@@ -238,9 +238,9 @@ TEST(WindowRun, NoRunWithoutAFolderAndAYes) {
     TModalScript script(steps);
     frm.Button1->click();
     EXPECT_TRUE(script.Done());
+    // Enabled once the click has returned: no run was started (see above).
     EXPECT_TRUE(frm.Button1->isEnabled());
     EXPECT_TRUE(frm.chkCompress->isEnabled());
-    QTest::qWait(50);
     EXPECT_EQ(frm.mmoStatus->toPlainText(), "the previous report");
     EXPECT_EQ(frm.pbProgress->value(), 0);
     EXPECT_EQ(tree.Listing(), listing);
@@ -260,8 +260,8 @@ TEST(WindowRun, ClosingTheWindowDuringARunLosesNothing) {
   ASSERT_TRUE(script.Done());
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm->pbProgress->value() >= 1; }, kRunTimeoutMs));
   frm->close();
-  frm.reset();
-  QTest::qWait(50);  // a notification after the window is gone would crash here
+  frm.reset();  // returns once the worker has stopped: it queues nothing after this
+  hvtest::DeliverQueuedEvents();  // a notification for the window that is gone would crash here
   EXPECT_EQ(tree.Contents(), contents);
 }
 
@@ -437,7 +437,7 @@ TEST(WindowRun, FolderTheUserMayNotChangeGivesItsOwnErrorBox) {
     ::chmod(folder.c_str(), 0755);
     EXPECT_FALSE(seen.Warning);
     EXPECT_EQ(seen.Text, row.Message);
-    QTest::qWait(50);  // a run, had one started, would report by now
+    // BoxAfterChoosing found Button1 enabled after the click: no run was started.
     EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
     if (!row.RemovedBeforeOk) {
       EXPECT_EQ(tree.Listing(), listing);

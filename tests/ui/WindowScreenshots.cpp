@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   hvtest::TModalScript script({
       [&] {
         QDialog* dialog = frm.DirBrowseDialog1->OpenDialog();
-        if (!dialog || !dialog->isVisible()) return false;
+        // Ctrl+H is a shortcut of the dialog's window: it reaches the active window only.
+        if (!dialog || !dialog->isVisible() || !dialog->isActiveWindow()) return false;
         Capture(*dialog, "dialog-home");
         auto* view = dialog->findChild<QTreeView*>(QStringLiteral("folderTree"));
         QTest::keyClick(view, Qt::Key_H, Qt::ControlModifier);

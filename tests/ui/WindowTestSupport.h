@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
@@ -27,7 +28,10 @@ using TStep = std::function<bool()>;
 
 // Runs the steps one after the other, each polled every few milliseconds until it returns
 // true. A step that is still waiting after timeoutMs fails the test and closes whatever
-// modal box is open, so that a wrong box cannot hang the test.
+// modal box is open, so that a wrong box cannot hang the test. The watchdog outlasts the
+// last step: the box that step answered must close within timeoutMs as well (its modal
+// loop then returns), else the test fails and the box is closed, so that an answer the
+// box never took fails in timeoutMs instead of leaving the test waiting in the loop.
 class TModalScript {
 public:
   explicit TModalScript(std::vector<TStep> steps, int timeoutMs = 30000)
@@ -41,16 +45,29 @@ public:
 private:
   void Tick() {
     if (Done()) {
-      FTimer.stop();
+      WatchAnsweredBox();
       return;
     }
+    QPointer<QWidget> modal = QApplication::activeModalWidget();
     if (FSteps[FNext]()) {
       ++FNext;
       FClock.restart();
+      if (Done()) FAnswered = modal;
     } else if (FClock.elapsed() > FTimeoutMs) {
       ADD_FAILURE() << "step " << FNext << " of the modal script never happened";
       FNext = FSteps.size();
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      if (QWidget* open = QApplication::activeModalWidget()) open->close();
+    }
+  }
+
+  void WatchAnsweredBox() {
+    if (!FAnswered || !FAnswered->isVisible()) {
+      FTimer.stop();
+    } else if (FClock.elapsed() > FTimeoutMs) {
+      ADD_FAILURE() << "the modal box " << FAnswered->objectName().toStdString()
+                    << " was answered by the last step of the modal script but never closed";
+      FTimer.stop();
+      FAnswered->close();
     }
   }
 
@@ -59,7 +76,15 @@ private:
   int FTimeoutMs;
   QTimer FTimer;
   QElapsedTimer FClock;
+  QPointer<QWidget> FAnswered;  // the modal box open when the last step acted
 };
+
+// Delivers every event queued so far, and those that their handlers queue, without
+// waiting for more: what a finished worker left queued for the window has then arrived.
+inline void DeliverQueuedEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
 
 // The number of the line at the top of the text box's view.
 inline int TopVisibleLine(const QPlainTextEdit& box) { return box.cursorForPosition(QPoint(4, 4)).blockNumber(); }

@@ -6,5 +6,5 @@ add_executable(hv_dialog_tests
 )
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(hv_dialog_tests PRIVATE hvdialog Qt6::Test GTest::gtest)
-add_test(NAME dialog COMMAND hv_dialog_tests)
+hv_add_guarded_test(dialog 900 $<TARGET_FILE:hv_dialog_tests>)
 set_tests_properties(dialog PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)

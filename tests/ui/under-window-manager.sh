@@ -7,31 +7,20 @@ set -euo pipefail
 for tool in Xvfb openbox xprop; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
+. "$(dirname "$0")/../../scripts/xvfb.sh"
 
-# A display number nobody uses yet.
-number=90
-while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-display=:$number
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+XVFB_PID=""
 wm=""
-trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$number" ] && break
-  sleep 0.1
-done
-DISPLAY=$display openbox >/dev/null 2>&1 &
+wmlog=$(mktemp)
+trap 'kill $wm $XVFB_PID 2>/dev/null || true; rm -f "$wmlog"' EXIT
+start_xvfb 1280x800x24
+openbox >"$wmlog" 2>&1 &
 wm=$!
 # openbox owns the display once it has set the supporting-WM property on the root window.
-for _ in $(seq 100); do
-  DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+for _ in $(seq 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 "$wm" 2>/dev/null || { echo "openbox ended before it took the display $DISPLAY: $(cat "$wmlog")" >&2; exit 1; }
   sleep 0.1
 done
-# The window manager frames and places a new window asynchronously; now and then it
-# places it after the program's own placement (a title bar's height off). That is the
-# window manager's timing, not the program's: a failed run is tried twice more.
-for attempt in 1 2 3; do
-  DISPLAY=$display QT_QPA_PLATFORM=xcb "$@" && exit 0
-  echo "attempt $attempt failed"
-done
-exit 1
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { echo "openbox did not take the display within 30 s" >&2; exit 1; }
+QT_QPA_PLATFORM=xcb "$@"

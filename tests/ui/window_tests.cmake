@@ -9,7 +9,7 @@ add_executable(hv_window_tests
 )
 target_link_libraries(hv_window_tests PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)
 target_compile_definitions(hv_window_tests PRIVATE HV_LAYOUT_FILE="${CMAKE_SOURCE_DIR}/resources/hvsavegameUnit1.ui")
-add_test(NAME window COMMAND hv_window_tests)
+hv_add_guarded_test(window 900 $<TARGET_FILE:hv_window_tests>)
 set_tests_properties(window PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 
 # Not a test: shows the window on a display and saves screenshots for a person to look at
@@ -18,7 +18,6 @@ add_executable(hv_window_screenshots ${CMAKE_CURRENT_LIST_DIR}/WindowScreenshots
 target_link_libraries(hv_window_screenshots PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)
 
 # The window's placement with a window manager's frame, on a virtual display.
-add_test(NAME window-frame
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/under-window-manager.sh $<TARGET_FILE:hv_window_tests>
-                 --gtest_filter=MainWindow.PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt)
+hv_add_guarded_test(window-frame 600 bash ${CMAKE_CURRENT_LIST_DIR}/under-window-manager.sh $<TARGET_FILE:hv_window_tests>
+                    --gtest_filter=MainWindow.PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt)
 set_tests_properties(window-frame PROPERTIES SKIP_RETURN_CODE 77)

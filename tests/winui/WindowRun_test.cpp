@@ -128,7 +128,10 @@ TEST_F(WinWindowTest, TheWindowIsNotClosedUnderAnOpenBox) {
     TDialogAnswerer answerer(main, {[&](HWND dialog) {
                                ::SendMessageW(main, WM_CLOSE, 0, 0);
                                ::PostMessageW(application, WM_SYSCOMMAND, SC_CLOSE, 0);
-                               for (int i = 0; i < 5; ++i) hv::WaitAndProcessMessages(std::chrono::milliseconds(10));
+                               // The posted close has been handled once the thread holds no
+                               // posted message any more.
+                               EXPECT_TRUE(hvtest::PumpUntil([] { return HIWORD(::GetQueueStatus(QS_POSTMESSAGE)) == 0; }))
+                                   << "the application's close handled";
                                stayed = ::IsWindow(main) && ::IsWindow(dialog);
                                hvtest::ClickButton(c.Answer)(dialog);
                              }});
