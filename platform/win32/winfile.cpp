@@ -19,6 +19,20 @@ bool IsRegular(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+TReplaceResult ResultOfError(DWORD error) {
+  switch (error) {
+    case ERROR_TOO_MANY_LINKS: return TReplaceResult::LinkLimit;
+    case ERROR_NOT_SAME_DEVICE: return TReplaceResult::CrossDevice;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_SHARING_VIOLATION:  // open for writing by another program
+    case ERROR_LOCK_VIOLATION: return TReplaceResult::Changed;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return TReplaceResult::ReadOnly;
+    default: return TReplaceResult::Failed;
+  }
+}
+
 TFileIndex IndexFrom(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<TFileIndex>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }

@@ -23,6 +23,9 @@ bool InfoOf(TFile file, BY_HANDLE_FILE_INFORMATION& info);
 // A regular file: neither a folder, nor a reparse point, nor a device.
 bool IsRegular(DWORD attributes);
 
+// What a failing call's error code means for a replacement or a read.
+TReplaceResult ResultOfError(DWORD error);
+
 TFileStamp StampFrom(const BY_HANDLE_FILE_INFORMATION& info);
 TFileIndex IndexFrom(const BY_HANDLE_FILE_INFORMATION& info);
 
