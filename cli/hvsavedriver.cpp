@@ -121,6 +121,7 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     io.Err(std::string(kDryRunCompressionNote) + "\n");
   else if (cli.Compress && !CompressedSizesReadable(path))
     io.Err(std::string(kCompressedSizeNote) + "\n");
+  if (UnderCloudSyncRoot(path)) io.Err(std::string(kCloudFolderNote) + "\n");
   // A dry run changes nothing, so there is nothing to confirm.
   if (!cli.Yes && !cli.DryRun && !Confirmed(io)) return kExitNotConfirmed;
 

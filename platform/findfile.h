@@ -14,6 +14,9 @@ constexpr uint32_t faDirectory = 0x10;   // a real folder (never a link to one)
 constexpr uint32_t faSpecial = 0x40;     // FIFO, socket or device: neither file nor folder
 constexpr uint32_t faSymLink = 0x400;    // a symbolic link or other reparse point, to anything
 constexpr uint32_t faCompressed = 0x800; // the file's compression flag
+// Its bytes are kept elsewhere, and reading it would fetch them: a cloud file kept only
+// online, an offline file (Windows' recall and offline attributes). Never set on Linux.
+constexpr uint32_t faOnlineOnly = 0x1000;
 
 // A volume (device number on Linux, volume serial number on Windows) and a file on it
 // (inode number, file index).

@@ -23,4 +23,9 @@ struct TFolderCheck {
 // a folder on a read-only volume is the drive check's to refuse.
 TFolderCheck CheckFolderAccess(const std::string& path);
 
+// True when the folder path lies in a folder that a cloud sync client keeps (OneDrive
+// and the like): its files may be kept only online, and those kept on the device may
+// refuse further names. Never on Linux. Changes nothing; any thread.
+bool UnderCloudSyncRoot(const std::string& path);
+
 }  // namespace hv

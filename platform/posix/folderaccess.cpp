@@ -10,6 +10,8 @@
 
 namespace hv {
 
+bool UnderCloudSyncRoot(const std::string&) { return false; }
+
 TFolderCheck CheckFolderAccess(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {TFolderAccess::Missing, errno};

@@ -57,6 +57,7 @@ uint32_t AttrFrom(DWORD attributes, const std::string& name) {
   if (attributes & FILE_ATTRIBUTE_READONLY) attr |= faReadOnly;
   if ((attributes & FILE_ATTRIBUTE_HIDDEN) || (!name.empty() && name[0] == '.')) attr |= faHidden;
   if (attributes & FILE_ATTRIBUTE_COMPRESSED) attr |= faCompressed;
+  if (IsOnlineOnly(attributes)) attr |= faOnlineOnly;
   return attr;
 }
 

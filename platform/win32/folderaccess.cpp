@@ -21,6 +21,8 @@ DWORD TryOpen(const std::wstring& path, DWORD access) {
 
 }  // namespace
 
+bool UnderCloudSyncRoot(const std::string& path) { return SysCalls().InSyncRoot(SystemPath(path).c_str()); }
+
 TFolderCheck CheckFolderAccess(const std::string& path) {
   const std::wstring systemPath = SystemPath(path);
   const DWORD attributes = ::GetFileAttributesW(systemPath.c_str());

@@ -27,6 +27,9 @@ struct TSysCalls {
   std::function<DWORD(HANDLE file, PSID* owner, PSECURITY_DESCRIPTOR* descriptor)> Owner;
   // GetVolumeInformationW for a volume root: its file system's name and its flags.
   std::function<BOOL(const wchar_t* root, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags)> VolumeInformation;
+  // Whether path lies under a cloud files sync root (CfGetSyncRootInfoByPath); false
+  // where the system has no cloud files service.
+  std::function<bool(const wchar_t* path)> InSyncRoot;
 };
 
 TSysCalls& SysCalls();

@@ -19,6 +19,24 @@ bool IsRegular(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool IsOnlineOnly(DWORD attributes) {
+  return (attributes & (kAttributeRecallOnOpen | kAttributeRecallOnDataAccess | FILE_ATTRIBUTE_OFFLINE)) != 0;
+}
+
+namespace {
+
+// The cloud files' own error codes (ERROR_CLOUD_FILE_*, 358 to 475, which older headers
+// leave out): a sync client refused the change or the fetch, or a placeholder takes no
+// further name (ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS, 396). Those that say a file is
+// no cloud file (376, 390, 405) are not among them.
+bool IsCloudFileError(DWORD error) {
+  return error == 358 || (error >= 362 && error <= 366) || error == 374 || error == 375 ||
+         (error >= 377 && error <= 383) || (error >= 386 && error <= 398 && error != 390) || error == 404 ||
+         error == 426 || error == 434 || error == 475 || error == ERROR_FILE_OFFLINE;
+}
+
+}  // namespace
+
 TReplaceResult ResultOfError(DWORD error) {
   switch (error) {
     case ERROR_TOO_MANY_LINKS: return TReplaceResult::LinkLimit;
@@ -29,7 +47,7 @@ TReplaceResult ResultOfError(DWORD error) {
     case ERROR_LOCK_VIOLATION: return TReplaceResult::Changed;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT: return TReplaceResult::ReadOnly;
-    default: return TReplaceResult::Failed;
+    default: return IsCloudFileError(error) ? TReplaceResult::OnlineOnly : TReplaceResult::Failed;
   }
 }
 

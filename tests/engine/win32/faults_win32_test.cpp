@@ -64,7 +64,11 @@ TEST(WinFaults, ALinkTheSystemRefusesLeavesTheCopyWithItsReason) {
     bool Promoted;  // the copy becomes the first file for the later copies
   };
   for (const TCase& c : {TCase{"too many links", ERROR_TOO_MANY_LINKS, R::LinkLimit, true},
-                         TCase{"not the same device", ERROR_NOT_SAME_DEVICE, R::OtherMount, false}}) {
+                         TCase{"not the same device", ERROR_NOT_SAME_DEVICE, R::OtherMount, false},
+                         // ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS: a sync client's file takes
+                         // no further name; ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING.
+                         TCase{"a cloud file refusing links", 396, R::OnlineOnly, false},
+                         TCase{"the sync client not running", 362, R::OnlineOnly, false}}) {
     SCOPED_TRACE(c.Name);
     TTempTree tree;
     const auto names = Copies(tree, c.Promoted ? 3 : 2);
