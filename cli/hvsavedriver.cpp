@@ -60,8 +60,9 @@ int CheckFolder(const TDriverIo& io, const std::string& folder) {
   return kExitDone;
 }
 
-bool Confirmed(const TDriverIo& io) {
-  io.Err(std::string(kWarningText) + " [y/N] ");
+// The question names the folder it is asked for, as the window's warning does.
+bool Confirmed(const TDriverIo& io, const std::string& folder) {
+  io.Err("Folder: '" + EscapedPath(folder) + "'\n" + kWarningText + " [y/N] ");
   std::string answer;
   const bool answered = io.ReadLine(answer);
   // A terminal echoes the Enter that ends the answer; a piped answer is not echoed, so the
@@ -110,8 +111,11 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     SayOutputLost(io, "the report", ClosedStreamError());
     return kExitReport;
   }
-  if (const int status = CheckFolder(io, cli.Folder); status != kExitDone) return status;
-  const std::string path = RunPath(cli.Folder);
+  // The folder typed, resolved once: the checks, the question and the run all take this
+  // one path, whatever the current folder or drive meant to the system at each call.
+  const std::string folder = FullFolderPath(cli.Folder);
+  if (const int status = CheckFolder(io, folder); status != kExitDone) return status;
+  const std::string path = RunPath(folder);
   auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
   if (!volumeSuitable(path)) {
     io.Err(std::string(kDriveMessage) + "\n");
@@ -123,7 +127,7 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     io.Err(std::string(kCompressedSizeNote) + "\n");
   if (UnderCloudSyncRoot(path)) io.Err(std::string(kCloudFolderNote) + "\n");
   // A dry run changes nothing, so there is nothing to confirm.
-  if (!cli.Yes && !cli.DryRun && !Confirmed(io)) return kExitNotConfirmed;
+  if (!cli.Yes && !cli.DryRun && !Confirmed(io, folder)) return kExitNotConfirmed;
 
   bool completed = false;
   int lastPercent = -1;

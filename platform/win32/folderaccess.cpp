@@ -21,6 +21,23 @@ DWORD TryOpen(const std::wstring& path, DWORD access) {
 
 }  // namespace
 
+std::string FullFolderPath(const std::string& path) {
+  const std::wstring typed = Widen(path);
+  if (typed.empty() || typed.rfind(L"\\\\?\\", 0) == 0) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(typed.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      // The current folder of a drive may come with its final separator; a root keeps it.
+      while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+      return Narrow(full);
+    }
+    full.resize(length);
+  }
+}
+
 bool UnderCloudSyncRoot(const std::string& path) { return SysCalls().InSyncRoot(SystemPath(path).c_str()); }
 
 TFolderCheck CheckFolderAccess(const std::string& path) {

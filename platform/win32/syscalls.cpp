@@ -55,10 +55,11 @@ TSysCalls& SysCalls() {
         return ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr,
                                  descriptor);
       },
-      [](const wchar_t* root, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags) {
+      [](HANDLE folder, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags) {
         DWORD serial = 0;
         DWORD maxComponent = 0;
-        return ::GetVolumeInformationW(root, nullptr, 0, &serial, &maxComponent, flags, fileSystem, fileSystemSize);
+        return ::GetVolumeInformationByHandleW(folder, nullptr, 0, &serial, &maxComponent, flags, fileSystem,
+                                               fileSystemSize);
       },
       InCloudSyncRoot,
   };
