@@ -131,4 +131,31 @@ TEST(WinOptimizer, HiddenAndSystemFilesAreProcessedLikeAnyOther) {
   }
 }
 
+// Names that the plain form of a path rewrites: a final dot or space (which it drops, so
+// that "save." would open "save") and the names of devices ("aux.sav", "con", "nul.txt").
+// Each is the file of its own name: equal ones are linked, and no other file is touched.
+TEST(WinOptimizer, NamesThatThePlainPathFormRewritesAreTheirOwnFiles) {
+  TTempTree tree;
+  const std::string a(4000, 'a'), b(4000, 'b'), c(4000, 'c');
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"save", a}, {"save.", b}, {"save ", b}, {"aux.sav", a}, {"con", c}, {"nul.txt", c}};
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  hvtest::WalkOrder(tree, "", names);
+  for (const auto& [name, bytes] : files) tree.Write(name, bytes);
+  const auto before = tree.Contents();
+  ASSERT_EQ(before, (std::vector<std::pair<std::string, std::string>>{
+                        {"aux.sav", a}, {"con", c}, {"nul.txt", c}, {"save", a}, {"save ", b}, {"save.", b}}));
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_TRUE(run.Left.empty());
+  EXPECT_EQ(run.TotalFileCount, 6);
+  EXPECT_EQ(run.DuplicatesReplaced, 3);
+  EXPECT_EQ(tree.Contents(), before);
+  EXPECT_EQ(tree.Identity("save"), tree.Identity("aux.sav"));
+  EXPECT_EQ(tree.Identity("save."), tree.Identity("save "));
+  EXPECT_EQ(tree.Identity("con"), tree.Identity("nul.txt"));
+  EXPECT_NE(tree.Identity("save"), tree.Identity("save."));
+  EXPECT_NE(tree.Identity("save"), tree.Identity("con"));
+}
+
 }  // namespace
