@@ -31,6 +31,7 @@ add_test(NAME engine COMMAND hv_engine_tests)
 add_executable(hv_win_tests
   platform/win32/widepath_test.cpp
   platform/win32/volumeinfo_test.cpp
+  platform/win32/folderaccess_test.cpp
   platform/win32/osversion_test.cpp
   platform/win32/lasterror_test.cpp
   platform/win32/thread_test.cpp

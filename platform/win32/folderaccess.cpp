@@ -47,7 +47,10 @@ TFolderCheck CheckFolderAccess(const std::string& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {TFolderAccess::NotFolder, ERROR_DIRECTORY};
   if (const DWORD error = TryOpen(systemPath, FILE_LIST_DIRECTORY | FILE_TRAVERSE))
     return {TFolderAccess::Unreadable, static_cast<int>(error)};
-  if (const DWORD error = TryOpen(systemPath, FILE_ADD_FILE | FILE_DELETE_CHILD))
+  // A replacement adds a name to the folder; the copy's name goes by the copy's own DELETE
+  // right, which the usual "Modify" gives where it leaves out deleting the folder's
+  // children (FILE_DELETE_CHILD). A copy that refuses it is that file's reason.
+  if (const DWORD error = TryOpen(systemPath, FILE_ADD_FILE))
     return {TFolderAccess::NotWritable, static_cast<int>(error)};
   return {};
 }
