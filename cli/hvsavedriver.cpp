@@ -55,6 +55,7 @@ int CheckFolder(const TDriverIo& io, const std::string& folder) {
       // A read-only volume is an unsuitable drive, which the drive check says.
       if (IsReadOnlyVolumeError(check.Error)) return kExitDone;
       io.Err(std::string(kNoPermissionMessage) + "\n");
+      if (SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
       return kExitNoPermission;
   }
   return kExitDone;
@@ -145,11 +146,16 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     if (io.ShowProgress && lastPercent >= 0) io.Err("\r\033[K");
     lastPercent = -1;
   };
+  // Access refused to a name of a folder the checks found changeable: said once, after the
+  // run, where the system may guard folders on its own.
+  bool accessDenied = false;
+  sopt->OnFileLeft = [&](TComponent*, const std::string& leftPath, TLeftReason reason) {
+    accessDenied = accessDenied || reason == TLeftReason::AccessDenied;
+    if (!cli.Verbose) return;
+    clearProgress();
+    io.Err(LeftLine(leftPath, reason));
+  };
   if (cli.Verbose) {
-    sopt->OnFileLeft = [&](TComponent*, const std::string& leftPath, TLeftReason reason) {
-      clearProgress();
-      io.Err(LeftLine(leftPath, reason));
-    };
     sopt->OnWouldLink = [&](TComponent*, const std::string& copy, const std::string& first) {
       clearProgress();
       io.Err(WouldLinkLine(copy, first));
@@ -167,6 +173,7 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   sopt->Optimize(path, cli.Compress);
   while (!completed && !stopRequested()) WaitAndProcessMessages(std::chrono::milliseconds(100));
   if (io.ShowProgress && lastPercent >= 0) io.Err("\n");
+  if (completed && accessDenied && SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
   if (!completed) {
     io.Err("hvsave: interrupted; the run stops between two files and gives no report\n");
     const int status = 128 + stop->Signal();

@@ -29,6 +29,11 @@ TFolderCheck CheckFolderAccess(const std::string& path);
 // the current folder put before a relative path. The path as typed where that fails.
 std::string FullFolderPath(const std::string& path);
 
+// True where the system may refuse a program changes in a folder that its user may
+// change (Windows Security's controlled folder access, which covers Documents by
+// default): a refusal then says what to check. Never on Linux.
+bool SystemGuardsFolders();
+
 // True when the folder path lies in a folder that a cloud sync client keeps (OneDrive
 // and the like): its files may be kept only online, and those kept on the device may
 // refuse further names. Never on Linux. Changes nothing; any thread.

@@ -50,7 +50,8 @@ std::string FolderAccessMessage(const TFolderCheck& check) {
     case TFolderAccess::Unreadable:
       return "The files in the selected folder cannot be read: " + SystemErrorText(check.Error);
     case TFolderAccess::NotWritable:
-      return IsReadOnlyVolumeError(check.Error) ? std::string() : std::string(kNoPermissionMessage);
+      if (IsReadOnlyVolumeError(check.Error)) return {};
+      return std::string(kNoPermissionMessage) + "\n" + kGuardedFolderNote;
     case TFolderAccess::Ok: break;
   }
   return {};

@@ -26,6 +26,8 @@ std::string FullFolderPath(const std::string& path) {
 
 bool UnderCloudSyncRoot(const std::string&) { return false; }
 
+bool SystemGuardsFolders() { return false; }
+
 TFolderCheck CheckFolderAccess(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {TFolderAccess::Missing, errno};

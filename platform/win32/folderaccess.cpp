@@ -38,6 +38,8 @@ std::string FullFolderPath(const std::string& path) {
   }
 }
 
+bool SystemGuardsFolders() { return true; }
+
 bool UnderCloudSyncRoot(const std::string& path) { return SysCalls().InSyncRoot(SystemPath(path).c_str()); }
 
 TFolderCheck CheckFolderAccess(const std::string& path) {

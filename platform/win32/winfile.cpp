@@ -25,6 +25,10 @@ bool IsOnlineOnly(DWORD attributes) {
 
 namespace {
 
+// Codes that older headers leave out.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+constexpr DWORD kErrorDeviceHardwareError = 483;
+
 // The cloud files' own error codes (ERROR_CLOUD_FILE_*, 358 to 475, which older headers
 // leave out): a sync client refused the change or the fetch, or a placeholder takes no
 // further name (ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS, 396). Those that say a file is
@@ -42,11 +46,25 @@ TReplaceResult ResultOfError(DWORD error) {
     case ERROR_TOO_MANY_LINKS: return TReplaceResult::LinkLimit;
     case ERROR_NOT_SAME_DEVICE: return TReplaceResult::CrossDevice;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_SHARING_VIOLATION:  // open for writing by another program
-    case ERROR_LOCK_VIOLATION: return TReplaceResult::Changed;
-    case ERROR_ACCESS_DENIED:
+    case ERROR_PATH_NOT_FOUND: return TReplaceResult::Changed;
+    // Held by a game, the indexer, an antivirus scan: open without sharing what is asked.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return TReplaceResult::InUse;
+    // An access list, Windows Security's controlled folder access, a rename over a file
+    // held open: the read-only attribute is checked on its own before any of these.
+    case ERROR_ACCESS_DENIED: return TReplaceResult::AccessDenied;
     case ERROR_WRITE_PROTECT: return TReplaceResult::ReadOnly;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded: return TReplaceResult::NoSpace;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+    case kErrorDeviceHardwareError:
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT: return TReplaceResult::IoError;
     default: return IsCloudFileError(error) ? TReplaceResult::OnlineOnly : TReplaceResult::Failed;
   }
 }

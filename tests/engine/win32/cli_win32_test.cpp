@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cli/escapedpath.h"
+#include "cli/cliargs.h"
 #include "cli/hvsavedriver.h"
 #include "engine/programtexts.h"
+#include "platform/syscalls.h"
 #include "platform/volumeinfo.h"
 #include "platform/win32/widepath.h"
 #include "tests/support/runprogram.h"
@@ -228,6 +230,54 @@ TEST(HvSaveDriver, WithoutYesAnUnansweredQuestionChangesNothing) {
   TCaptured captured;
   EXPECT_EQ(hv::RunHvSave({"hvsave", tree.Root()}, [](const std::string&) { return true; }, captured.Io()), 3);
   EXPECT_EQ(tree.Listing(), listing);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Access refused to the names of a folder the checks found changeable, as controlled
+// folder access refuses an unknown program: said once for the run, after it, whatever
+// the number of names; another refusal says nothing of it.
+TEST(HvSaveDriver, RefusedAccessDuringARunSaysOnceWhatToCheck) {
+  for (const DWORD error : {static_cast<DWORD>(ERROR_ACCESS_DENIED), static_cast<DWORD>(ERROR_SHARING_VIOLATION)}) {
+    SCOPED_TRACE(error);
+    TTempTree tree;
+    for (const char* name : {"a.sav", "b.sav", "c.sav", "d.sav"}) tree.Write(name, std::string(3000, 'g'));
+    const hv::TScopedSysCall link(&hv::TSysCalls::HardLink, [error](const wchar_t*, const wchar_t*) {
+      ::SetLastError(error);
+      return FALSE;
+    });
+    TCaptured captured;
+    EXPECT_EQ(hv::RunHvSave({"hvsave", "--yes", "--verbose", tree.Root()}, [](const std::string&) { return true; },
+                            captured.Io()),
+              0);
+    EXPECT_EQ(Count(captured.Err, error == ERROR_ACCESS_DENIED ? "left: access denied: " : "left: in use by another program: "),
+              3u)
+        << captured.Err;
+    EXPECT_EQ(Count(captured.Err, hv::kGuardedFolderNote), error == ERROR_ACCESS_DENIED ? 1u : 0u) << captured.Err;
+  }
+}
+
+// The folder check refused: the message says what to check besides the user's rights.
+TEST(HvSaveDriver, AFolderThatRefusesANewNameSaysWhatToCheck) {
+  TTempTree tree;
+  tree.Write("a.sav", "a");
+  const hv::TScopedSysCall create(&hv::TSysCalls::Create,
+                                  [real = hv::SysCalls().Create](const wchar_t* path, DWORD access, DWORD share,
+                                                                 DWORD disposition, DWORD flags) {
+                                    if (access & FILE_ADD_FILE) {
+                                      ::SetLastError(ERROR_ACCESS_DENIED);
+                                      return INVALID_HANDLE_VALUE;
+                                    }
+                                    return real(path, access, share, disposition, flags);
+                                  });
+  TCaptured captured;
+  EXPECT_EQ(hv::RunHvSave({"hvsave", "--yes", tree.Root()}, [](const std::string&) { return true; }, captured.Io()),
+            hv::kExitNoPermission);
+  EXPECT_EQ(captured.Err, std::string(hv::kNoPermissionMessage) + "\n" + hv::kGuardedFolderNote + "\n");
 }
 
 }  // namespace
