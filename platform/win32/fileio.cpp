@@ -139,7 +139,11 @@ int64_t SizeOnDiskAt(TDir dir, const std::string& name) { return CompressedSize(
 int64_t SizeOnDiskOfPath(const std::string& path) { return CompressedSize(SystemPath(path)); }
 
 bool CompressFileAt(TDir dir, const std::string& name, bool compress) {
-  TFileHandle file = OpenEntry(dir, name, GENERIC_READ | GENERIC_WRITE);
+  // Exactly what the control code asks for (its required access is FILE_READ_DATA |
+  // FILE_WRITE_DATA), and the attributes; reading, writing and deleting stay shared, so
+  // that a game may still open the file to save while it is compressed, which takes as
+  // long as rewriting it.
+  TFileHandle file = OpenEntry(dir, name, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES);
   BY_HANDLE_FILE_INFORMATION info;
   if (!file.Valid() || !InfoOf(file.Get(), info) || !IsRegular(info.dwFileAttributes)) return false;
   const bool compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;

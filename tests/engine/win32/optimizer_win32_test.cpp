@@ -107,6 +107,46 @@ TEST(WinOptimizer, CompressionIsAskedForEachFirstContentOnlyAndNotAgain) {
   EXPECT_EQ(compressed, (std::vector<std::string>{order[0], order[4]}));
 }
 
+// The file being compressed is opened with just what the control code needs and shares
+// reading, writing and deleting: a game that opens it to save meanwhile (writing, sharing
+// reading and writing, as the C library's fopen does) saves, and its bytes stay.
+TEST(WinOptimizer, AGameCanSaveToTheFileWhileItIsCompressed) {
+  TTempTree tree;
+  tree.Write("slot.sav", kSave);
+  DWORD access = 0, share = 0;
+  bool saved = false;
+  hv::TScopedSysCall create(&hv::TSysCalls::Create, [&, real = hv::SysCalls().Create](const wchar_t* path, DWORD asked,
+                                                                                      DWORD shared, DWORD disposition,
+                                                                                      DWORD flags) {
+    const HANDLE file = real(path, asked, shared, disposition, flags);
+    if (asked & FILE_WRITE_DATA) {
+      access = asked;
+      share = shared;
+    }
+    return file;
+  });
+  hv::TScopedSysCall control(&hv::TSysCalls::IoControl,
+                             [&, real = hv::SysCalls().IoControl](HANDLE file, DWORD code, void* in, DWORD inSize,
+                                                                  void* out, DWORD outSize, DWORD* returned) {
+                               if (code != FSCTL_SET_COMPRESSION) return real(file, code, in, inSize, out, outSize, returned);
+                               const HANDLE game = ::CreateFileW(hv::SystemPath(tree.Path("slot.sav")).c_str(),
+                                                                 GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               if (game != INVALID_HANDLE_VALUE) {
+                                 DWORD written = 0;
+                                 saved = ::WriteFile(game, "SAVE", 4, &written, nullptr) && written == 4;
+                                 ::CloseHandle(game);
+                               }
+                               return TRUE;
+                             });
+  const auto run = RecordRun(tree.RunPath(), true);
+  EXPECT_EQ(access, static_cast<DWORD>(FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES));
+  EXPECT_EQ(share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(tree.Read("slot.sav"), "SAVE" + kSave.substr(4));
+  EXPECT_TRUE(run.Left.empty());
+}
+
 // Hidden and system files are files like any other: their copies are replaced, and a
 // hidden or system first file takes the links of its copies.
 TEST(WinOptimizer, HiddenAndSystemFilesAreProcessedLikeAnyOther) {
