@@ -48,7 +48,8 @@ struct TSearchRec {
   uint32_t Uid = 0;      // owner and group (Linux)
   uint32_t Gid = 0;
   uint64_t Links = 0;    // names of the file; 0 where the listing does not tell
-  int64_t Blocks = 0;    // st_blocks, 512-byte units (Linux)
+  int64_t Blocks = 0;    // st_blocks, 512-byte units (Linux; Windows: the listed allocation of a
+                         // file kept only online)
   bool Stated = false;   // false when the entry could not be looked at
   bool Gone = false;     // ... because it vanished since the folder was read
   int Error = 0;         // the system's error number of that failure

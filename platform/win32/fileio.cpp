@@ -126,7 +126,10 @@ bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner) {
   return valid;
 }
 
-int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) { return CompressedSize(EntryPath(dir, file.Name)); }
+int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) {
+  if (file.Attr & faOnlineOnly) return file.Blocks * 512;  // never opened
+  return CompressedSize(EntryPath(dir, file.Name));
+}
 
 void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes) {
   // The system tells one file's compressed size at a time.

@@ -62,8 +62,10 @@ public:
                     auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(at);
                     const std::string name =
                         hv::Narrow(std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t)));
-                    if (const auto found = FListed.find(name); found != FListed.end())
+                    if (const auto found = FListed.find(name); found != FListed.end()) {
                       entry->FileAttributes |= found->second;
+                      entry->AllocationSize.QuadPart = 0;  // its bytes are elsewhere
+                    }
                     if (entry->NextEntryOffset == 0) break;
                     at += entry->NextEntryOffset;
                   }
@@ -91,10 +93,17 @@ public:
             for (const auto& [name, attributes] : map)
               if (EndsWith(PathOf(file), name)) ReadFrom.push_back(name);
           return real(file, buffer, count, read);
+        }),
+        FMeasure(&hv::TSysCalls::CompressedSize, [this, real = hv::SysCalls().CompressedSize](const wchar_t* path,
+                                                                                             DWORD* high) {
+          for (const auto& [name, attributes] : FListed)
+            if (EndsWith(path, name)) Measured.push_back(name);
+          return real(path, high);
         }) {}
 
   std::vector<std::string> OpenedToRead;
   std::vector<std::string> ReadFrom;
+  std::vector<std::string> Measured;  // listed online-only, yet opened for their size
 
 private:
   std::map<std::string, DWORD> FListed, FOpened;
@@ -102,11 +111,13 @@ private:
   hv::TScopedSysCall<decltype(hv::TSysCalls::FileInfo)> FInfo;
   hv::TScopedSysCall<decltype(hv::TSysCalls::Create)> FCreate;
   hv::TScopedSysCall<decltype(hv::TSysCalls::Read)> FRead;
+  hv::TScopedSysCall<decltype(hv::TSysCalls::CompressedSize)> FMeasure;
 };
 
 // Online-only files in every place a file can take: a copy of a first file, the first of
-// a content, the last of three. Each is counted, never opened for reading, left as it is
-// with its reason once, and the files kept on the device are linked as ever.
+// a content, the last of three. Each is counted with the allocation its listing shows,
+// never opened, left as it is with its reason once, and the files kept on the device are
+// linked as ever.
 TEST(CloudFiles, FilesKeptOnlyOnlineAreCountedNeverReadAndLeftAlone) {
   TTempTree tree;
   const auto order = hvtest::WalkOrder(tree, "", {"p", "q", "r", "s", "t", "u", "v"});
@@ -122,8 +133,10 @@ TEST(CloudFiles, FilesKeptOnlyOnlineAreCountedNeverReadAndLeftAlone) {
   EXPECT_EQ(Relative(tree, run.Left),
             (Left{{order[1], R::OnlineOnly}, {order[2], R::OnlineOnly}, {order[5], R::OnlineOnly}}));
   EXPECT_EQ(cloud.OpenedToRead, std::vector<std::string>());
+  EXPECT_EQ(cloud.Measured, std::vector<std::string>());
   EXPECT_EQ(run.TotalFileCount, 7);
-  EXPECT_EQ(run.OriginalSize, 3 * 3000 + 2 * 3000 + 2 * 5000) << "each counted as the system reports it";
+  // Each counted as the listing reports it: nothing of an online-only file is on the device.
+  EXPECT_EQ(run.OriginalSize, 3000 + 3000 + 5000 + 3000);
   EXPECT_EQ(run.DuplicatesReplaced, 1);
   EXPECT_EQ(tree.Identity(order[6]), tree.Identity(order[0]));
   EXPECT_NE(tree.Identity(order[3]), tree.Identity(order[2]));
