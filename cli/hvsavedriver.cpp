@@ -55,13 +55,15 @@ int CheckFolder(const TDriverIo& io, const std::string& folder) {
       // A read-only volume is an unsuitable drive, which the drive check says.
       if (IsReadOnlyVolumeError(check.Error)) return kExitDone;
       io.Err(std::string(kNoPermissionMessage) + "\n");
+      if (SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
       return kExitNoPermission;
   }
   return kExitDone;
 }
 
-bool Confirmed(const TDriverIo& io) {
-  io.Err(std::string(kWarningText) + " [y/N] ");
+// The question names the folder it is asked for, as the window's warning does.
+bool Confirmed(const TDriverIo& io, const std::string& folder) {
+  io.Err("Folder: '" + EscapedPath(folder) + "'\n" + kWarningText + " [y/N] ");
   std::string answer;
   const bool answered = io.ReadLine(answer);
   // A terminal echoes the Enter that ends the answer; a piped answer is not echoed, so the
@@ -110,8 +112,11 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     SayOutputLost(io, "the report", ClosedStreamError());
     return kExitReport;
   }
-  if (const int status = CheckFolder(io, cli.Folder); status != kExitDone) return status;
-  const std::string path = RunPath(cli.Folder);
+  // The folder typed, resolved once: the checks, the question and the run all take this
+  // one path, whatever the current folder or drive meant to the system at each call.
+  const std::string folder = FullFolderPath(cli.Folder);
+  if (const int status = CheckFolder(io, folder); status != kExitDone) return status;
+  const std::string path = RunPath(folder);
   auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
   if (!volumeSuitable(path)) {
     io.Err(std::string(kDriveMessage) + "\n");
@@ -121,8 +126,9 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     io.Err(std::string(kDryRunCompressionNote) + "\n");
   else if (cli.Compress && !CompressedSizesReadable(path))
     io.Err(std::string(kCompressedSizeNote) + "\n");
+  if (UnderCloudSyncRoot(path)) io.Err(std::string(kCloudFolderNote) + "\n");
   // A dry run changes nothing, so there is nothing to confirm.
-  if (!cli.Yes && !cli.DryRun && !Confirmed(io)) return kExitNotConfirmed;
+  if (!cli.Yes && !cli.DryRun && !Confirmed(io, folder)) return kExitNotConfirmed;
 
   bool completed = false;
   int lastPercent = -1;
@@ -140,11 +146,16 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
     if (io.ShowProgress && lastPercent >= 0) io.Err("\r\033[K");
     lastPercent = -1;
   };
+  // Access refused to a name of a folder the checks found changeable: said once, after the
+  // run, where the system may guard folders on its own.
+  bool accessDenied = false;
+  sopt->OnFileLeft = [&](TComponent*, const std::string& leftPath, TLeftReason reason) {
+    accessDenied = accessDenied || reason == TLeftReason::AccessDenied;
+    if (!cli.Verbose) return;
+    clearProgress();
+    io.Err(LeftLine(leftPath, reason));
+  };
   if (cli.Verbose) {
-    sopt->OnFileLeft = [&](TComponent*, const std::string& leftPath, TLeftReason reason) {
-      clearProgress();
-      io.Err(LeftLine(leftPath, reason));
-    };
     sopt->OnWouldLink = [&](TComponent*, const std::string& copy, const std::string& first) {
       clearProgress();
       io.Err(WouldLinkLine(copy, first));
@@ -162,6 +173,7 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   sopt->Optimize(path, cli.Compress);
   while (!completed && !stopRequested()) WaitAndProcessMessages(std::chrono::milliseconds(100));
   if (io.ShowProgress && lastPercent >= 0) io.Err("\n");
+  if (completed && accessDenied && SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
   if (!completed) {
     io.Err("hvsave: interrupted; the run stops between two files and gives no report\n");
     const int status = 128 + stop->Signal();

@@ -15,7 +15,16 @@ constexpr size_t kCompareDirectly = 8;
 
 uint64_t HashOf(const std::string& bytes) { return HashBytes(bytes.data(), bytes.size()); }
 
-TLeftReason ReasonOfFailedRead() { return LastFailureWasChange() ? TLeftReason::Changed : TLeftReason::Unreadable; }
+TLeftReason ReasonOfFailedRead() {
+  switch (LastReadFailure()) {
+    case TReplaceResult::Changed: return TLeftReason::Changed;
+    case TReplaceResult::InUse: return TLeftReason::InUse;
+    case TReplaceResult::AccessDenied: return TLeftReason::AccessDenied;
+    case TReplaceResult::IoError: return TLeftReason::IoError;
+    case TReplaceResult::OnlineOnly: return TLeftReason::OnlineOnly;
+    default: return TLeftReason::Unreadable;
+  }
+}
 
 }  // namespace
 

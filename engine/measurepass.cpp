@@ -91,7 +91,8 @@ int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const
       if (size > 0) total += size;
     }
     ++totalFileCount;
-    if (listed) listed->Add(folder.Index, file);
+    // A file kept only online is counted, never read.
+    if (listed && (file.Attr & faOnlineOnly) == 0) listed->Add(folder.Index, file);
   }, listed ? &listed->Folders() : nullptr, &events, TWalkListings{keep, nullptr});
   if (listed) listed->Finish();
   return total;

@@ -13,6 +13,11 @@ const char* const kWarningText =
 const char* const kNoPermissionMessage = "You do not have permission to change files in this folder.";
 const char* const kCompressedSizeNote =
     "Without administrator rights, the sizes on disk will not show what compression saves.";
+const char* const kGuardedFolderNote =
+    "Windows Security may be protecting this folder (controlled folder access).";
+const char* const kCloudFolderNote =
+    "This folder is kept in sync with the cloud: files kept only online are left alone, and files kept on this "
+    "device may not take links.";
 
 std::string RunPath(const std::string& folder) {
   std::string path = folder;

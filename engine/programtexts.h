@@ -13,6 +13,11 @@ extern const char* const kNoPermissionMessage;
 // Added to the warning (and said by the driver) when compression is asked for but the
 // compressed sizes on disk cannot be read.
 extern const char* const kCompressedSizeNote;
+// Said once after a refusal of access where the system may guard folders on its own (the
+// folder check, or any name of a run left alone as "access denied").
+extern const char* const kGuardedFolderNote;
+// Added to the warning when the chosen folder lies in a folder a cloud sync client keeps.
+extern const char* const kCloudFolderNote;
 
 // The folder path a run is given: the chosen folder with one separator appended. Trailing
 // separators typed by the user are dropped first ("/" itself gives "//", which names the

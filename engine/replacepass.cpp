@@ -51,7 +51,7 @@ public:
   // file, or the name it was made for holds equal bytes; else it stays, and is reported.
   // A dry run takes the removal of a spare one as done.
   void Leftover(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
-    if (leftover.Stated && (leftover.Attr & (faDirectory | faSymLink | faSpecial)) == 0 &&
+    if (leftover.Stated && (leftover.Attr & (faDirectory | faSymLink | faSpecial | faOnlineOnly)) == 0 &&
         LeftoverIsSpare(folder.Dir, leftover, entries) &&
         (FPlan || RemoveFileAt(folder.Dir, leftover.Name, leftover.Ino)))
       return;
@@ -66,6 +66,12 @@ public:
 
 private:
   void Handle(TCopy& copy) {
+    // Its bytes are kept only online: reading it would fetch them, and a cloud file takes
+    // no further name. It is neither compared nor a first file.
+    if (copy.File.Attr & faOnlineOnly) {
+      copy.Leave(TLeftReason::OnlineOnly);
+      return;
+    }
     const TCandidates candidates = CandidatesBySize(FIndex, copy.File);
     switch (candidates.Kind) {
       case TCandidates::TKind::NoneOfItsSize:
@@ -89,7 +95,9 @@ private:
   }
 
   bool LeftoverIsSpare(TDir dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
-    auto isFile = [](const TSearchRec& e) { return e.Stated && (e.Attr & (faDirectory | faSymLink | faSpecial)) == 0; };
+    auto isFile = [](const TSearchRec& e) {
+      return e.Stated && (e.Attr & (faDirectory | faSymLink | faSpecial | faOnlineOnly)) == 0;
+    };
     for (const TSearchRec& e : entries)
       if (isFile(e) && !IsTemporaryName(e.Name) && e.Dev == leftover.Dev && e.Ino == leftover.Ino) return true;
     for (const TSearchRec& e : entries) {

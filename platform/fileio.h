@@ -93,6 +93,11 @@ enum class TReplaceResult {
   Failed,       // anything else; the copy keeps its name and content
 };
 
+// What the system said of the last failing OpenFileForRead or ReadFile, in a
+// replacement's terms: Changed as LastFailureWasChange() tells; InUse, AccessDenied,
+// IoError or OnlineOnly where the system said so; Failed for anything else.
+TReplaceResult LastReadFailure();
+
 // Gives the next temporary name to try beside the copy.
 using TTemporaryNamer = std::string (*)(const std::string& madeFor);
 

@@ -14,6 +14,9 @@ constexpr uint32_t faDirectory = 0x10;   // a real folder (never a link to one)
 constexpr uint32_t faSpecial = 0x40;     // FIFO, socket or device: neither file nor folder
 constexpr uint32_t faSymLink = 0x400;    // a symbolic link or other reparse point, to anything
 constexpr uint32_t faCompressed = 0x800; // the file's compression flag
+// Its bytes are kept elsewhere, and reading it would fetch them: a cloud file kept only
+// online, an offline file (Windows' recall and offline attributes). Never set on Linux.
+constexpr uint32_t faOnlineOnly = 0x1000;
 
 // A volume (device number on Linux, volume serial number on Windows) and a file on it
 // (inode number, file index).
@@ -45,7 +48,8 @@ struct TSearchRec {
   uint32_t Uid = 0;      // owner and group (Linux)
   uint32_t Gid = 0;
   uint64_t Links = 0;    // names of the file; 0 where the listing does not tell
-  int64_t Blocks = 0;    // st_blocks, 512-byte units (Linux)
+  int64_t Blocks = 0;    // st_blocks, 512-byte units (Linux; Windows: the listed allocation of a
+                         // file kept only online)
   bool Stated = false;   // false when the entry could not be looked at
   bool Gone = false;     // ... because it vanished since the folder was read
   int Error = 0;         // the system's error number of that failure

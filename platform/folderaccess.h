@@ -23,4 +23,20 @@ struct TFolderCheck {
 // a folder on a read-only volume is the drive check's to refuse.
 TFolderCheck CheckFolderAccess(const std::string& path);
 
+// The folder a typed path names, as one absolute path, so that every check and the run
+// see the same folder: on Windows the system's full path of it ("D:" alone is the current
+// folder of drive D, "." the current folder, a "\\?\" path stays as it is); on Linux
+// the current folder put before a relative path. The path as typed where that fails.
+std::string FullFolderPath(const std::string& path);
+
+// True where the system may refuse a program changes in a folder that its user may
+// change (Windows Security's controlled folder access, which covers Documents by
+// default): a refusal then says what to check. Never on Linux.
+bool SystemGuardsFolders();
+
+// True when the folder path lies in a folder that a cloud sync client keeps (OneDrive
+// and the like): its files may be kept only online, and those kept on the device may
+// refuse further names. Never on Linux. Changes nothing; any thread.
+bool UnderCloudSyncRoot(const std::string& path);
+
 }  // namespace hv

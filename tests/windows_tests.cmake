@@ -38,6 +38,7 @@ hv_add_guarded_test(engine-reference 1800 $<TARGET_FILE:hv_engine_tests> --gtest
 add_executable(hv_win_tests
   platform/win32/widepath_test.cpp
   platform/win32/volumeinfo_test.cpp
+  platform/win32/folderaccess_test.cpp
   platform/win32/osversion_test.cpp
   platform/win32/lasterror_test.cpp
   platform/win32/thread_test.cpp

@@ -35,7 +35,8 @@ std::string FolderAccessMessage(const TFolderCheck& check) {
     case TFolderAccess::Unreadable:
       return "The files in the selected folder cannot be read: " + SystemErrorText(check.Error);
     case TFolderAccess::NotWritable:
-      return IsReadOnlyVolumeError(check.Error) ? std::string() : std::string(kNoPermissionMessage);
+      if (IsReadOnlyVolumeError(check.Error)) return {};
+      return std::string(kNoPermissionMessage) + "\n" + kGuardedFolderNote;
     case TFolderAccess::Ok: break;
   }
   return {};
@@ -207,7 +208,9 @@ void TfrmHVSave::Button1Click(HWND) {
   if (const std::string refused = FolderAccessMessage(CheckFolderAccess(folder)); !refused.empty())
     throw Exception(refused);
   if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
-  if (WarningYesNo(FHandle, WarningLines(), Widen(folder)) != TModalResult::Yes || !FHandle) return;
+  std::wstring warning = WarningLines();
+  if (UnderCloudSyncRoot(folder)) warning += L"\r\n\r\n" + Widen(kCloudFolderNote);
+  if (WarningYesNo(FHandle, warning, Widen(folder)) != TModalResult::Yes || !FHandle) return;
   ::EnableWindow(chkCompress, FALSE);
   ::EnableWindow(Button1, FALSE);
   const bool compress = ::SendMessageW(chkCompress, BM_GETCHECK, 0, 0) == BST_CHECKED;

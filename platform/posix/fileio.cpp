@@ -61,6 +61,8 @@ void NoteChange() { errno = ESTALE; }
 
 bool LastFailureWasChange() { return errno == ESTALE; }
 
+TReplaceResult LastReadFailure() { return LastFailureWasChange() ? TReplaceResult::Changed : TReplaceResult::Failed; }
+
 bool RemoveFileAt(int dirFd, const std::string& name, TFileIndex ino) {
   TFileStamp now;
   return StampOf(dirFd, name, now) && now.Ino == ino && SysCalls().UnlinkAt(dirFd, name.c_str(), 0) == 0;

@@ -5,10 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "platform/posix/fdhandle.h"
 
 namespace hv {
+
+std::string FullFolderPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string current(PATH_MAX, '\0');
+  if (!::getcwd(current.data(), current.size())) return path;
+  current.resize(std::strlen(current.c_str()));
+  // "." and leading "./" name the current folder itself.
+  std::string rest = path;
+  while (rest == "." || rest.rfind("./", 0) == 0) rest.erase(0, rest == "." ? 1 : 2);
+  if (rest.empty()) return current;
+  return (current == "/" ? std::string() : current) + "/" + rest;
+}
+
+bool UnderCloudSyncRoot(const std::string&) { return false; }
+
+bool SystemGuardsFolders() { return false; }
 
 TFolderCheck CheckFolderAccess(const std::string& path) {
   struct stat st {};

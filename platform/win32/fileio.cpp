@@ -15,7 +15,8 @@ namespace hv {
 
 namespace {
 
-thread_local bool tChanged = false;
+// What the last failing open or read said of its file.
+thread_local TReplaceResult tFailure = TReplaceResult::Failed;
 
 // The owners met so far, each SID numbered once for the process, so that an owner
 // compares as one number.
@@ -50,14 +51,21 @@ bool StampOf(TDir dir, const std::string& name, TFileStamp& stamp) {
 }
 
 TFileHandle OpenFileForRead(TDir dir, const std::string& name, TFileIndex ino, TFileStamp* stamp) {
-  tChanged = false;
   TFileHandle file(SysCalls().Create(EntryPath(dir, name).c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!file.Valid() || !InfoOf(file.Get(), info)) return TFileHandle();
+  if (!file.Valid() || !InfoOf(file.Get(), info)) {
+    tFailure = ResultOfError(::GetLastError());
+    return TFileHandle();
+  }
   if (!IsRegular(info.dwFileAttributes) || IndexFrom(info) != ino) {
     NoteChange();  // another file stands at the name now
+    return TFileHandle();
+  }
+  // Kept only online since it was listed: a read would fetch its bytes.
+  if (IsOnlineOnly(info.dwFileAttributes)) {
+    tFailure = TReplaceResult::OnlineOnly;
     return TFileHandle();
   }
   if (stamp) *stamp = StampFrom(info);
@@ -68,7 +76,7 @@ int64_t ReadFile(TFile file, void* buffer, size_t count) {
   DWORD read = 0;
   const DWORD asked = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
   if (!SysCalls().Read(file, buffer, asked, &read)) {
-    tChanged = false;
+    tFailure = ResultOfError(::GetLastError());
     return -1;
   }
   return read;
@@ -79,9 +87,20 @@ bool SeekToStart(TFile file) {
   return ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) != 0;
 }
 
-void NoteChange() { tChanged = true; }
+void NoteChange() { tFailure = TReplaceResult::Changed; }
 
-bool LastFailureWasChange() { return tChanged; }
+bool LastFailureWasChange() { return tFailure == TReplaceResult::Changed; }
+
+TReplaceResult LastReadFailure() {
+  switch (tFailure) {
+    case TReplaceResult::Changed:
+    case TReplaceResult::InUse:
+    case TReplaceResult::AccessDenied:
+    case TReplaceResult::IoError:
+    case TReplaceResult::OnlineOnly: return tFailure;
+    default: return TReplaceResult::Failed;
+  }
+}
 
 bool RemoveFileAt(TDir dir, const std::string& name, TFileIndex ino) {
   // Checked and removed through one handle: the name removed is the file checked.
@@ -107,7 +126,10 @@ bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner) {
   return valid;
 }
 
-int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) { return CompressedSize(EntryPath(dir, file.Name)); }
+int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) {
+  if (file.Attr & faOnlineOnly) return file.Blocks * 512;  // never opened
+  return CompressedSize(EntryPath(dir, file.Name));
+}
 
 void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes) {
   // The system tells one file's compressed size at a time.
@@ -120,7 +142,11 @@ int64_t SizeOnDiskAt(TDir dir, const std::string& name) { return CompressedSize(
 int64_t SizeOnDiskOfPath(const std::string& path) { return CompressedSize(SystemPath(path)); }
 
 bool CompressFileAt(TDir dir, const std::string& name, bool compress) {
-  TFileHandle file = OpenEntry(dir, name, GENERIC_READ | GENERIC_WRITE);
+  // Exactly what the control code asks for (its required access is FILE_READ_DATA |
+  // FILE_WRITE_DATA), and the attributes; reading, writing and deleting stay shared, so
+  // that a game may still open the file to save while it is compressed, which takes as
+  // long as rewriting it.
+  TFileHandle file = OpenEntry(dir, name, FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES);
   BY_HANDLE_FILE_INFORMATION info;
   if (!file.Valid() || !InfoOf(file.Get(), info) || !IsRegular(info.dwFileAttributes)) return false;
   const bool compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;

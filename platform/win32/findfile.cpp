@@ -57,6 +57,7 @@ uint32_t AttrFrom(DWORD attributes, const std::string& name) {
   if (attributes & FILE_ATTRIBUTE_READONLY) attr |= faReadOnly;
   if ((attributes & FILE_ATTRIBUTE_HIDDEN) || (!name.empty() && name[0] == '.')) attr |= faHidden;
   if (attributes & FILE_ATTRIBUTE_COMPRESSED) attr |= faCompressed;
+  if (IsOnlineOnly(attributes)) attr |= faOnlineOnly;
   return attr;
 }
 
@@ -110,6 +111,9 @@ bool ListFolder(TDir dir, std::vector<TSearchRec>& entries) {
       rec.Name = Narrow(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
       rec.Attr = AttrFrom(info->FileAttributes, rec.Name);
       rec.Size = info->EndOfFile.QuadPart;
+      // What a file kept only online occupies on the device, as the listing tells it:
+      // opening it to ask would fetch it.
+      if (rec.Attr & faOnlineOnly) rec.Blocks = (info->AllocationSize.QuadPart + 511) / 512;
       rec.Dev = volume;
       rec.Ino = static_cast<TFileIndex>(info->FileId.QuadPart);
       rec.Stated = true;

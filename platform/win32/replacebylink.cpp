@@ -48,20 +48,6 @@ void RemoveIfSpare(TDir copyDir, const std::string& temporary, TDir firstDir, co
   if (held == firstIno || (IndexAt(firstDir, firstName, atFirst) && atFirst == held)) RemoveFileAt(copyDir, temporary, held);
 }
 
-TReplaceResult FailureOf(DWORD error) {
-  switch (error) {
-    case ERROR_TOO_MANY_LINKS: return TReplaceResult::LinkLimit;
-    case ERROR_NOT_SAME_DEVICE: return TReplaceResult::CrossDevice;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_SHARING_VIOLATION:  // open for writing by another program
-    case ERROR_LOCK_VIOLATION: return TReplaceResult::Changed;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: return TReplaceResult::ReadOnly;
-    default: return TReplaceResult::Failed;
-  }
-}
-
 // The POSIX-semantics rename of the open temporary name over copyDir/copyName. False with
 // the system's error otherwise.
 bool RenameOverByHandle(TFile temporary, TDir copyDir, const std::string& copyName, DWORD& error) {
@@ -99,7 +85,7 @@ TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, co
   // The copy, held so that nobody may write it from here on; a writer that has it open
   // already makes this open fail.
   TFileHandle held = OpenEntry(copyDir, copyName, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_WRITE);
-  if (!held.Valid()) return FailureOf(::GetLastError());
+  if (!held.Valid()) return ResultOfError(::GetLastError());
   BY_HANDLE_FILE_INFORMATION heldInfo;
   if (!InfoOf(held.Get(), heldInfo) || !IsRegular(heldInfo.dwFileAttributes) || StampFrom(heldInfo) != copy)
     return TReplaceResult::Changed;
@@ -111,7 +97,7 @@ TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, co
     if (SysCalls().HardLink(EntryPath(copyDir, temporary).c_str(), EntryPath(firstDir, firstName).c_str())) break;
     const DWORD error = ::GetLastError();
     if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && attempt < 16) continue;
-    return FailureOf(error);
+    return ResultOfError(error);
   }
   // The new name must be the first file as it was compared, not one written or renamed
   // over it since.
@@ -126,7 +112,7 @@ TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, co
   link.Reset();
   if (!RenameUnavailable(error)) {
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
-    return FailureOf(error);
+    return ResultOfError(error);
   }
   // The fallback: the copy is let go, its stamp checked once more by name, and the
   // temporary name moved over it.
@@ -140,7 +126,7 @@ TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, co
                        MOVEFILE_REPLACE_EXISTING)) {
     const DWORD moveError = ::GetLastError();
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
-    return FailureOf(moveError);
+    return ResultOfError(moveError);
   }
   return TReplaceResult::Replaced;
 }

@@ -4,6 +4,30 @@
 
 namespace hv {
 
+namespace {
+
+// cldapi.dll's CfGetSyncRootInfoByPath, looked up when first asked: the library comes
+// with Windows 10 1709 and later, and importing it would keep the program from starting
+// on any system without it (Wine among them).
+bool InCloudSyncRoot(const wchar_t* path) {
+  using TGetSyncRootInfo = HRESULT(WINAPI*)(LPCWSTR path, int infoClass, void* info, DWORD size, DWORD* returned);
+  static const TGetSyncRootInfo getInfo = [] {
+    const HMODULE library = ::LoadLibraryExW(L"cldapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return library ? reinterpret_cast<TGetSyncRootInfo>(
+                         reinterpret_cast<void*>(::GetProcAddress(library, "CfGetSyncRootInfoByPath")))
+                   : nullptr;
+  }();
+  if (!getInfo) return false;
+  // CF_SYNC_ROOT_INFO_BASIC (0): the sync root's file id, 8 bytes. The call fails for a
+  // path under no sync root.
+  LARGE_INTEGER rootId{};
+  DWORD returned = 0;
+  const HRESULT result = getInfo(path, 0, &rootId, sizeof rootId, &returned);
+  return SUCCEEDED(result) || result == HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+}
+
+}  // namespace
+
 TSysCalls& SysCalls() {
   static TSysCalls calls{
       [](const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
@@ -31,11 +55,13 @@ TSysCalls& SysCalls() {
         return ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr,
                                  descriptor);
       },
-      [](const wchar_t* root, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags) {
+      [](HANDLE folder, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags) {
         DWORD serial = 0;
         DWORD maxComponent = 0;
-        return ::GetVolumeInformationW(root, nullptr, 0, &serial, &maxComponent, flags, fileSystem, fileSystemSize);
+        return ::GetVolumeInformationByHandleW(folder, nullptr, 0, &serial, &maxComponent, flags, fileSystem,
+                                               fileSystemSize);
       },
+      InCloudSyncRoot,
   };
   return calls;
 }

@@ -25,8 +25,12 @@ struct TSysCalls {
   // GetSecurityInfo for the owner: the owner SID inside a descriptor the caller frees
   // with LocalFree; the system's error code, ERROR_SUCCESS when it worked.
   std::function<DWORD(HANDLE file, PSID* owner, PSECURITY_DESCRIPTOR* descriptor)> Owner;
-  // GetVolumeInformationW for a volume root: its file system's name and its flags.
-  std::function<BOOL(const wchar_t* root, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags)> VolumeInformation;
+  // GetVolumeInformationByHandleW for an open folder: the file system's name and flags of
+  // the volume that holds it.
+  std::function<BOOL(HANDLE folder, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags)> VolumeInformation;
+  // Whether path lies under a cloud files sync root (CfGetSyncRootInfoByPath); false
+  // where the system has no cloud files service.
+  std::function<bool(const wchar_t* path)> InSyncRoot;
 };
 
 TSysCalls& SysCalls();

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/handles.h"
 #include "platform/syscalls.h"
 #include "platform/win32/volumeinfo.h"
 #include "platform/win32/widepath.h"
@@ -11,19 +12,22 @@ namespace hv {
 TWinVolume QueryWinVolume(const std::string& path) {
   TWinVolume volume;
   const std::wstring systemPath = SystemPath(path);
-  // GetVolumePathNameW answers for a path that does not exist too (with its drive's root).
-  if (::GetFileAttributesW(systemPath.c_str()) == INVALID_FILE_ATTRIBUTES) return volume;
-  // The root is never longer than the path itself (plus its closing backslash).
-  std::wstring root(systemPath.size() + 2, L'\0');
-  if (!::GetVolumePathNameW(systemPath.c_str(), root.data(), static_cast<DWORD>(root.size()))) return volume;
-  root.resize(root.find(L'\0'));
+  const HANDLE handle = SysCalls().Create(systemPath.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return volume;
+  const TFileHandle folder(handle);
   wchar_t fileSystem[MAX_PATH + 1] = {};
   DWORD flags = 0;
-  if (!SysCalls().VolumeInformation(root.c_str(), fileSystem, MAX_PATH + 1, &flags)) return volume;
+  if (!SysCalls().VolumeInformation(folder.Get(), fileSystem, MAX_PATH + 1, &flags)) return volume;
   volume.Found = true;
-  volume.Root = root;
   volume.FileSystem = fileSystem;
   volume.Flags = flags;
+  // Through a junction the root is that of the volume it leads to, which may be mounted
+  // in a folder of any length: room for the longest path the wide calls take.
+  std::wstring root(32768, L'\0');
+  if (::GetVolumePathNameW(systemPath.c_str(), root.data(), static_cast<DWORD>(root.size())))
+    volume.Root = root.substr(0, root.find(L'\0'));
   return volume;
 }
 

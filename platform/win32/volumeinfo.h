@@ -12,9 +12,11 @@ struct TWinVolume {
   uint32_t Flags = 0;       // FILE_FILE_COMPRESSION, FILE_SUPPORTS_HARD_LINKS, ...
 };
 
-// Queries the volume holding path: GetVolumePathNameW for its root (also for a share,
-// \\server\share\), then GetVolumeInformationW; not Found when the path does not exist.
-// Changes nothing; any thread.
+// Queries the volume holding the folder path: the folder is opened as the walk opens it
+// (a junction chosen is followed) and its handle asked (GetVolumeInformationByHandleW), so
+// the volume judged is the one walked, however the path is spelt; Root is what
+// GetVolumePathNameW names for it. Not Found when the folder cannot be opened. Changes
+// nothing; any thread.
 TWinVolume QueryWinVolume(const std::string& path);
 
 // The decision VolumeSuitable takes over the query's answer: NTFS with per-file

@@ -3,13 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace hv {
 
 namespace {
-
-// Folders take 12 characters less than MAX_PATH (room for an 8.3 name inside them).
-constexpr size_t kPlainPathLimit = MAX_PATH - 12;
 
 bool IsSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
@@ -84,6 +82,32 @@ std::wstring WidenLoose(const std::string& utf8) {
   return out;
 }
 
+// "X:\..." or "\\server\share\...", with no empty, "." or ".." step after its root.
+bool IsPlainAbsolute(const std::wstring& path) {
+  size_t start = 0;
+  const wchar_t drive = static_cast<wchar_t>(path.empty() ? 0 : path[0] | 0x20);
+  if (path.size() >= 3 && drive >= L'a' && drive <= L'z' && path[1] == L':' && path[2] == L'\\') {
+    start = 3;
+  } else if (path.rfind(L"\\\\", 0) == 0) {
+    const size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos || server == 2) return false;
+    const size_t share = path.find(L'\\', server + 1);
+    if (share == server + 1) return false;
+    if (share == std::wstring::npos) return true;
+    start = share + 1;
+  } else {
+    return false;
+  }
+  while (start < path.size()) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring_view step(path.data() + start, end - start);
+    if (step.empty() || step == L"." || step == L"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::wstring Widen(const std::string& utf8) {
@@ -114,20 +138,27 @@ std::string Narrow(const std::wstring& utf16) {
 std::wstring SystemPath(const std::string& path) {
   std::wstring wide = Widen(path);
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
-  if (wide.size() < kPlainPathLimit || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  // The prefixed form is taken literally: no "." or ".." steps, no relative paths. The
-  // full path resolves them first (GetFullPathNameW itself has no length limit).
-  std::wstring full(wide.size() + MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return wide;
-    if (length < full.size()) {
-      full.resize(length);
-      break;
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+  // The prefixed form is taken literally: a name keeps a final dot or space, and "aux.sav"
+  // or "con" is a file, not a device. A path that is absolute with no "." or ".." step
+  // (every path the engine builds) is prefixed as it is; any other is made full first,
+  // which resolves those steps (and drops a final dot or space, as the plain form would).
+  std::wstring full;
+  if (IsPlainAbsolute(wide)) {
+    full = wide;
+  } else {
+    full.assign(wide.size() + MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (length == 0) return wide;
+      if (length < full.size()) {
+        full.resize(length);
+        break;
+      }
+      full.resize(length + 1);
     }
-    full.resize(length + 1);
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
   }
-  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }

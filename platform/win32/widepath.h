@@ -12,9 +12,9 @@ namespace hv {
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 
-// The path as the wide calls should get it: separators as backslashes and, where the path
-// is too long for the plain form, absolute with the "\\?\" prefix ("\\?\UNC\" for a
-// share), which lifts the MAX_PATH limit.
+// The path as the wide calls should get it: absolute, with backslashes, in the "\\?\"
+// form ("\\?\UNC\" for a share), which the system takes literally: no MAX_PATH limit, a
+// final dot or space kept, no device names. A "\\?\" or "\\.\" path stays as it is.
 std::wstring SystemPath(const std::string& path);
 
 }  // namespace hv

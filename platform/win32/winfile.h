@@ -23,6 +23,16 @@ bool InfoOf(TFile file, BY_HANDLE_FILE_INFORMATION& info);
 // A regular file: neither a folder, nor a reparse point, nor a device.
 bool IsRegular(DWORD attributes);
 
+// A file whose bytes are not all on the device: a cloud placeholder (the recall
+// attributes, which older headers leave out) or an offline file. Opening or reading it
+// would fetch its bytes.
+constexpr DWORD kAttributeRecallOnOpen = 0x00040000;
+constexpr DWORD kAttributeRecallOnDataAccess = 0x00400000;
+bool IsOnlineOnly(DWORD attributes);
+
+// What a failing call's error code means for a replacement or a read.
+TReplaceResult ResultOfError(DWORD error);
+
 TFileStamp StampFrom(const BY_HANDLE_FILE_INFORMATION& info);
 TFileIndex IndexFrom(const BY_HANDLE_FILE_INFORMATION& info);
 

@@ -127,7 +127,7 @@ void TDialogAnswerer::Look() {
 }
 
 TSuitableVolumes::TSuitableVolumes()
-    : FCall(&hv::TSysCalls::VolumeInformation, [](const wchar_t*, wchar_t* fileSystem, DWORD size, DWORD* flags) {
+    : FCall(&hv::TSysCalls::VolumeInformation, [](HANDLE, wchar_t* fileSystem, DWORD size, DWORD* flags) {
         ::lstrcpynW(fileSystem, L"NTFS", static_cast<int>(size));
         *flags = FILE_FILE_COMPRESSION | FILE_SUPPORTS_HARD_LINKS | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
         return TRUE;

@@ -178,6 +178,23 @@ TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
   }
 }
 
+// A folder a cloud sync client keeps: the warning says, in one more line, what becomes of
+// its files.
+TEST_F(WinWindowTest, TheWarningForASyncClientsFolderSaysWhatBecomesOfItsFiles) {
+  const hvtest::TSuitableVolumes suitable;
+  const hv::TScopedSysCall syncRoot(&hv::TSysCalls::InSyncRoot, [](const wchar_t*) { return true; });
+  TTempTree tree;
+  WriteSaves(tree);
+  const auto listing = tree.Listing();
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDNO)});
+  Click(Window->Button1);
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].Text(100), kWarningLines + L"\r\n\r\n" + hv::Widen(hv::kCloudFolderNote));
+  EXPECT_EQ(answerer.Seen()[0].Text(101), hv::Widen(tree.Root()));
+  EXPECT_EQ(tree.Listing(), listing);
+}
+
 std::wstring ReportText(const hv::THVSaveGameOpt& sopt, char separator) {
   std::wstring text;
   for (const std::string& line :

@@ -213,12 +213,12 @@ TEST(Cli, AFolderThatCannotBeReachedHasItsOwnMessage) {
 
 TEST(Cli, APipedAnswerEndsThePromptLine) {
   HV_REQUIRE_BTRFS();
-  const std::string prompt = std::string(hv::kWarningText) + " [y/N] \n";
   for (const std::string answer : {"n\n", "", "y\n", "yes"}) {
     SCOPED_TRACE(answer);
     hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
     tree.Write("a", "");
     tree.Write("b", "");
+    const std::string prompt = "Folder: '" + tree.Root() + "'\n" + hv::kWarningText + " [y/N] \n";
     const TRun run = RunHvsave({tree.Root()}, answer);
     const bool yes = answer.starts_with("y");
     EXPECT_EQ(run.Status, yes ? hv::kExitDone : hv::kExitNotConfirmed);

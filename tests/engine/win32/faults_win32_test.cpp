@@ -64,7 +64,16 @@ TEST(WinFaults, ALinkTheSystemRefusesLeavesTheCopyWithItsReason) {
     bool Promoted;  // the copy becomes the first file for the later copies
   };
   for (const TCase& c : {TCase{"too many links", ERROR_TOO_MANY_LINKS, R::LinkLimit, true},
-                         TCase{"not the same device", ERROR_NOT_SAME_DEVICE, R::OtherMount, false}}) {
+                         TCase{"not the same device", ERROR_NOT_SAME_DEVICE, R::OtherMount, false},
+                         // ERROR_CLOUD_FILE_INCOMPATIBLE_HARDLINKS: a sync client's file takes
+                         // no further name; ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING.
+                         TCase{"a cloud file refusing links", 396, R::OnlineOnly, false},
+                         TCase{"the sync client not running", 362, R::OnlineOnly, false},
+                         TCase{"the first file held by another program", ERROR_SHARING_VIOLATION, R::InUse, false},
+                         TCase{"access refused (controlled folder access)", ERROR_ACCESS_DENIED, R::AccessDenied, false},
+                         TCase{"the drive full", ERROR_DISK_FULL, R::NoSpace, false},
+                         TCase{"the user's quota used up", 1295, R::NoSpace, false},
+                         TCase{"a bad sector", ERROR_CRC, R::IoError, false}}) {
     SCOPED_TRACE(c.Name);
     TTempTree tree;
     const auto names = Copies(tree, c.Promoted ? 3 : 2);
@@ -101,8 +110,9 @@ TEST(WinFaults, ARenameFailingAfterTheLinkLeavesTheCopyAndNoTemporaryName) {
     bool MoveFails;
     R Reason;
   };
-  for (const TCase& c : {TCase{"the rename by handle refused", ERROR_ACCESS_DENIED, false, R::ReadOnly},
-                         TCase{"the fallback's move refused", ERROR_INVALID_PARAMETER, true, R::ReadOnly},
+  for (const TCase& c : {TCase{"the rename by handle refused", ERROR_ACCESS_DENIED, false, R::AccessDenied},
+                         TCase{"the rename by handle over a held copy", ERROR_SHARING_VIOLATION, false, R::InUse},
+                         TCase{"the fallback's move refused", ERROR_INVALID_PARAMETER, true, R::AccessDenied},
                          TCase{"the fallback's move failing otherwise", ERROR_INVALID_PARAMETER, true, R::Unreadable}}) {
     SCOPED_TRACE(c.Name);
     TTempTree tree;
@@ -123,7 +133,7 @@ TEST(WinFaults, ARenameFailingAfterTheLinkLeavesTheCopyAndNoTemporaryName) {
                                                                                   DWORD flags) {
       if (c.MoveFails && EndsWith(to, names[1])) {
         moved = true;
-        ::SetLastError(c.Reason == R::ReadOnly ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
+        ::SetLastError(c.Reason == R::AccessDenied ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
         return FALSE;
       }
       return real(from, to, flags);
@@ -157,7 +167,7 @@ TEST(WinFaults, WithoutTheRenameByHandleTheCopyIsReplacedByTheFallback) {
 }
 
 // A copy that another program holds open for writing (a game still saving) cannot be
-// held against writers: it is left as it is, as a changed file.
+// held against writers: it is left as it is, in use by that program.
 TEST(WinFaults, ACopyOpenForWritingElsewhereIsLeftAlone) {
   TTempTree tree;
   const auto names = Copies(tree, 2);
@@ -170,7 +180,7 @@ TEST(WinFaults, ACopyOpenForWritingElsewhereIsLeftAlone) {
   ::CloseHandle(writer);
   EXPECT_EQ(tree.Listing(), listing);
   EXPECT_EQ(run.DuplicatesReplaced, 0);
-  EXPECT_EQ(Relative(tree, run.Left), (Left{{names[1], R::Changed}}));
+  EXPECT_EQ(Relative(tree, run.Left), (Left{{names[1], R::InUse}}));
 }
 
 // Another program writes a file while the replacement links: the copy is held against
@@ -243,7 +253,7 @@ TEST(WinFaults, UnreadableFilesAndFoldersAreReportedAndTheRunCompletes) {
   hv::TScopedSysCall read(&hv::TSysCalls::Read,
                           [&, real = hv::SysCalls().Read](HANDLE file, void* buffer, DWORD count, DWORD* got) {
                             if (failing(file)) {
-                              ::SetLastError(ERROR_CRC);
+                              ::SetLastError(ERROR_GEN_FAILURE);
                               return FALSE;
                             }
                             return real(file, buffer, count, got);
@@ -266,6 +276,39 @@ TEST(WinFaults, UnreadableFilesAndFoldersAreReportedAndTheRunCompletes) {
   Left left = Relative(tree, run.Left);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (Left{{"locked/", R::Unreadable}, {names[1], R::Unreadable}, {"unlisted/", R::Unreadable}}));
+}
+
+// A copy that cannot be opened for its comparison: the system's reason is the copy's.
+TEST(WinFaults, ACopyThatCannotBeOpenedForReadingHasTheSystemsReason) {
+  struct TCase {
+    const char* Name;
+    DWORD Error;
+    R Reason;
+  };
+  for (const TCase& c : {TCase{"held by another program", ERROR_SHARING_VIOLATION, R::InUse},
+                         TCase{"locked by another program", ERROR_LOCK_VIOLATION, R::InUse},
+                         TCase{"refused by its access list", ERROR_ACCESS_DENIED, R::AccessDenied},
+                         TCase{"gone since the listing", ERROR_FILE_NOT_FOUND, R::Changed},
+                         TCase{"a device error", ERROR_IO_DEVICE, R::IoError},
+                         TCase{"kept only online, the sync client stopped", 362, R::OnlineOnly},
+                         TCase{"anything else", ERROR_GEN_FAILURE, R::Unreadable}}) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    const auto names = Copies(tree, 2);
+    const auto listing = tree.Listing();
+    hv::TScopedSysCall create(
+        &hv::TSysCalls::Create, [&, real = hv::SysCalls().Create](const wchar_t* path, DWORD access, DWORD share,
+                                                                  DWORD disposition, DWORD flags) {
+          if ((access & GENERIC_READ) && EndsWith(path, names[1])) {
+            ::SetLastError(c.Error);
+            return INVALID_HANDLE_VALUE;
+          }
+          return real(path, access, share, disposition, flags);
+        });
+    const auto run = RecordRun(tree.RunPath());
+    EXPECT_EQ(tree.Listing(), listing);
+    EXPECT_EQ(Relative(tree, run.Left), (Left{{names[1], c.Reason}}));
+  }
 }
 
 // A folder moved out of the tree while the run reads one of its files: the run changes
@@ -395,10 +438,10 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   ::CloseHandle(writer);
   Left left = Relative(tree, run.Left);
   std::sort(left.begin(), left.end());
-  Left expected = {{".hvsave-1-1.tmp", R::Leftover},      {"changed/" + changed, R::Changed},
+  Left expected = {{".hvsave-1-1.tmp", R::Leftover},      {"changed/" + changed, R::InUse},
                    {"limit/" + linkLimit, R::LinkLimit},  {"locked/", R::Unreadable},
                    {"mount/" + otherMount, R::OtherMount}, {"owner/" + owner, R::OwnerDiffers},
-                   {"readonly/" + readOnly, R::ReadOnly}, {"unreadable/" + unreadable, R::Unreadable},
+                   {"readonly/" + readOnly, R::ReadOnly}, {"unreadable/" + unreadable, R::IoError},
                    {"unlisted/", R::Unreadable}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);

@@ -107,6 +107,46 @@ TEST(WinOptimizer, CompressionIsAskedForEachFirstContentOnlyAndNotAgain) {
   EXPECT_EQ(compressed, (std::vector<std::string>{order[0], order[4]}));
 }
 
+// The file being compressed is opened with just what the control code needs and shares
+// reading, writing and deleting: a game that opens it to save meanwhile (writing, sharing
+// reading and writing, as the C library's fopen does) saves, and its bytes stay.
+TEST(WinOptimizer, AGameCanSaveToTheFileWhileItIsCompressed) {
+  TTempTree tree;
+  tree.Write("slot.sav", kSave);
+  DWORD access = 0, share = 0;
+  bool saved = false;
+  hv::TScopedSysCall create(&hv::TSysCalls::Create, [&, real = hv::SysCalls().Create](const wchar_t* path, DWORD asked,
+                                                                                      DWORD shared, DWORD disposition,
+                                                                                      DWORD flags) {
+    const HANDLE file = real(path, asked, shared, disposition, flags);
+    if (asked & FILE_WRITE_DATA) {
+      access = asked;
+      share = shared;
+    }
+    return file;
+  });
+  hv::TScopedSysCall control(&hv::TSysCalls::IoControl,
+                             [&, real = hv::SysCalls().IoControl](HANDLE file, DWORD code, void* in, DWORD inSize,
+                                                                  void* out, DWORD outSize, DWORD* returned) {
+                               if (code != FSCTL_SET_COMPRESSION) return real(file, code, in, inSize, out, outSize, returned);
+                               const HANDLE game = ::CreateFileW(hv::SystemPath(tree.Path("slot.sav")).c_str(),
+                                                                 GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               if (game != INVALID_HANDLE_VALUE) {
+                                 DWORD written = 0;
+                                 saved = ::WriteFile(game, "SAVE", 4, &written, nullptr) && written == 4;
+                                 ::CloseHandle(game);
+                               }
+                               return TRUE;
+                             });
+  const auto run = RecordRun(tree.RunPath(), true);
+  EXPECT_EQ(access, static_cast<DWORD>(FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES));
+  EXPECT_EQ(share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(tree.Read("slot.sav"), "SAVE" + kSave.substr(4));
+  EXPECT_TRUE(run.Left.empty());
+}
+
 // Hidden and system files are files like any other: their copies are replaced, and a
 // hidden or system first file takes the links of its copies.
 TEST(WinOptimizer, HiddenAndSystemFilesAreProcessedLikeAnyOther) {
@@ -129,6 +169,33 @@ TEST(WinOptimizer, HiddenAndSystemFilesAreProcessedLikeAnyOther) {
     EXPECT_EQ(tree.Listing(), (std::vector<std::string>{order[0] + " 3 4000 G1", order[1] + " 3 4000 G1",
                                                         order[2] + " 3 4000 G1"}));
   }
+}
+
+// Names that the plain form of a path rewrites: a final dot or space (which it drops, so
+// that "save." would open "save") and the names of devices ("aux.sav", "con", "nul.txt").
+// Each is the file of its own name: equal ones are linked, and no other file is touched.
+TEST(WinOptimizer, NamesThatThePlainPathFormRewritesAreTheirOwnFiles) {
+  TTempTree tree;
+  const std::string a(4000, 'a'), b(4000, 'b'), c(4000, 'c');
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"save", a}, {"save.", b}, {"save ", b}, {"aux.sav", a}, {"con", c}, {"nul.txt", c}};
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  hvtest::WalkOrder(tree, "", names);
+  for (const auto& [name, bytes] : files) tree.Write(name, bytes);
+  const auto before = tree.Contents();
+  ASSERT_EQ(before, (std::vector<std::pair<std::string, std::string>>{
+                        {"aux.sav", a}, {"con", c}, {"nul.txt", c}, {"save", a}, {"save ", b}, {"save.", b}}));
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_TRUE(run.Left.empty());
+  EXPECT_EQ(run.TotalFileCount, 6);
+  EXPECT_EQ(run.DuplicatesReplaced, 3);
+  EXPECT_EQ(tree.Contents(), before);
+  EXPECT_EQ(tree.Identity("save"), tree.Identity("aux.sav"));
+  EXPECT_EQ(tree.Identity("save."), tree.Identity("save "));
+  EXPECT_EQ(tree.Identity("con"), tree.Identity("nul.txt"));
+  EXPECT_NE(tree.Identity("save"), tree.Identity("save."));
+  EXPECT_NE(tree.Identity("save"), tree.Identity("con"));
 }
 
 }  // namespace

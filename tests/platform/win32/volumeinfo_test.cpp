@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "platform/syscalls.h"
 #include "platform/volumeinfo.h"
 #include "platform/win32/volumeinfo.h"
 #include "platform/win32/widepath.h"
@@ -53,6 +54,48 @@ TEST(VolumeInfo, TheTemporaryFoldersVolumeIsJudgedByItsQuery) {
     EXPECT_EQ(volume.Flags & FILE_FILE_COMPRESSION, 0u);
     EXPECT_FALSE(hv::VolumeSuitable(dir.Path() + "/"));
   }
+}
+
+// The final path of an open handle, as the system names it.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0));
+  return path;
+}
+
+// The volume judged is that of the folder itself, asked through its own handle, however
+// the path is spelt: relative (the system names the boot drive for a relative path given
+// to GetVolumePathNameW), with backslashes, or in the prefixed form.
+TEST(VolumeInfo, TheVolumeAskedIsTheFoldersOwnHoweverThePathIsSpelt) {
+  hvtest::TWinTempDir dir;
+  const HANDLE opened = ::CreateFileW(hv::SystemPath(dir.Path()).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+  const std::wstring expected = FinalPath(opened);
+  ::CloseHandle(opened);
+  std::wstring saved(MAX_PATH * 4, L'\0');
+  saved.resize(::GetCurrentDirectoryW(static_cast<DWORD>(saved.size()), saved.data()));
+  ASSERT_TRUE(::SetCurrentDirectoryW(hv::Widen(dir.Path()).c_str()));
+  std::vector<std::wstring> asked;
+  {
+    const hv::TScopedSysCall query(&hv::TSysCalls::VolumeInformation,
+                                   [&](HANDLE folder, wchar_t* fileSystem, DWORD size, DWORD* flags) {
+                                     asked.push_back(FinalPath(folder));
+                                     ::lstrcpynW(fileSystem, L"NTFS", static_cast<int>(size));
+                                     *flags = FILE_FILE_COMPRESSION;
+                                     return TRUE;
+                                   });
+    std::string backslashed = dir.Path();
+    for (char& c : backslashed)
+      if (c == '/') c = '\\';
+    for (const std::string& path : {std::string("."), std::string(".\\"), backslashed + "\\", "\\\\?\\" + backslashed}) {
+      SCOPED_TRACE(path);
+      EXPECT_TRUE(hv::VolumeSuitable(path));
+    }
+  }
+  ::SetCurrentDirectoryW(saved.c_str());
+  EXPECT_EQ(asked, std::vector<std::wstring>(4, expected));
 }
 
 TEST(VolumeInfo, AFolderThatDoesNotExistIsNotSuitable) {

@@ -100,9 +100,16 @@ TEST(WidePath, APathLongerThanMaxPathReachesItsFile) {
   EXPECT_EQ(Names(path), std::vector<std::string>{"save.dat"});
 }
 
-TEST(WidePath, SystemPathPrefixesOnlyWhatIsTooLong) {
-  EXPECT_EQ(hv::SystemPath("C:/Games/Saves/"), L"C:\\Games\\Saves\\");
-  EXPECT_EQ(hv::SystemPath("\\\\server\\share\\Saves"), L"\\\\server\\share\\Saves");
+// Every path in the literal prefixed form: a final dot or space and a device's name stay
+// parts of the name; "." and ".." steps are resolved first; a prefixed path stays.
+TEST(WidePath, SystemPathIsTheLiteralPrefixedForm) {
+  EXPECT_EQ(hv::SystemPath("C:/Games/Saves/"), L"\\\\?\\C:\\Games\\Saves\\");
+  EXPECT_EQ(hv::SystemPath("C:\\"), L"\\\\?\\C:\\");
+  EXPECT_EQ(hv::SystemPath("\\\\server\\share\\Saves"), L"\\\\?\\UNC\\server\\share\\Saves");
+  EXPECT_EQ(hv::SystemPath("C:\\Saves\\slot. "), L"\\\\?\\C:\\Saves\\slot. ");
+  EXPECT_EQ(hv::SystemPath("C:\\Saves\\aux.sav"), L"\\\\?\\C:\\Saves\\aux.sav");
+  EXPECT_EQ(hv::SystemPath("C:\\Saves\\.\\Old\\..\\slot"), L"\\\\?\\C:\\Saves\\slot");
+  EXPECT_EQ(hv::SystemPath("\\\\.\\PhysicalDrive0"), L"\\\\.\\PhysicalDrive0");
   const std::string longTail(300, 'x');
   EXPECT_EQ(hv::SystemPath("C:/Games/" + longTail), L"\\\\?\\C:\\Games\\" + std::wstring(300, L'x'));
   EXPECT_EQ(hv::SystemPath("C:/Games/Old/../" + longTail), L"\\\\?\\C:\\Games\\" + std::wstring(300, L'x'));
