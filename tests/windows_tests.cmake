@@ -35,6 +35,7 @@ add_executable(hv_win_tests
   platform/win32/lasterror_test.cpp
   platform/win32/thread_test.cpp
   platform/win32/notifywindow_win32_test.cpp
+  platform/win32/stopsignals_test.cpp
   platform/win32/wintempdir.cpp
 )
 target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})

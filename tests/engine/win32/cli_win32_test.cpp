@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "cli/cliargs.h"
+#include "cli/escapedpath.h"
 #include "cli/hvsavedriver.h"
 #include "engine/programtexts.h"
 #include "platform/volumeinfo.h"
+#include "platform/win32/consolecontrol.h"
 #include "platform/win32/widepath.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/saveslots.h"
@@ -154,6 +160,99 @@ TEST(HvSaveDriver, WithoutYesAnUnansweredQuestionChangesNothing) {
   TCaptured captured;
   EXPECT_EQ(hv::RunHvSave({"hvsave", tree.Root()}, [](const std::string&) { return true; }, captured.Io()), 3);
   EXPECT_EQ(tree.Listing(), listing);
+}
+
+TEST(HvSaveExe, HelpNamesWindowsDrivesAndStopKeys) {
+  const std::string exe = HvSaveExe();
+  if (exe.empty()) GTEST_SKIP() << "hvsave.exe is neither beside the tests' folder nor beside the tests";
+  std::string output;
+  EXPECT_EQ(hvtest::RunProgram({exe, "--help"}, &output), 0);
+  EXPECT_EQ(output, hv::UsageText());
+  for (const char* text : {"NTFS drive with per-file compression", "Ctrl+C or Ctrl+Break", "closing the console window",
+                           "\n  130  ", "\n  143  "})
+    EXPECT_NE(output.find(text), std::string::npos) << text;
+  for (const char* text : {"btrfs", "SIGHUP", "128+N", "a backslash is written"})
+    EXPECT_EQ(output.find(text), std::string::npos) << text;
+}
+
+TEST(EscapedPath, KeepsWindowsBackslashesAndEscapesControls) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\Users\\p\\Saved Games\\", "C:\\Users\\p\\Saved Games\\"},
+      {"\\\\server\\share\\save\x01.dat", "\\\\server\\share\\save\\x01.dat"},
+      {"D:\\\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96", "D:\\\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(hv::EscapedPath(path), shown) << path;
+  EXPECT_EQ(hv::LeftLine("C:\\Saves\\a.sav", hv::TLeftReason::ReadOnly), "left: read-only: C:\\Saves\\a.sav\n");
+}
+
+// A FOLDER typed as "...\" (as Windows PowerShell completes it): the C runtime keeps the
+// quote that follows a backslash, so the program gets the folder with a quote at its end,
+// and with the arguments after it joined to it.
+TEST(HvSaveExe, SaysWhatABackslashBeforeTheClosingQuoteDid) {
+  const std::string exe = HvSaveExe();
+  if (exe.empty()) GTEST_SKIP() << "hvsave.exe is neither beside the tests' folder nor beside the tests";
+  TTempTree tree;
+  hvtest::WriteSaveSlots(tree);
+  const auto listing = tree.Listing();
+  const std::string root = tree.Root();
+  const std::string advice = "' holds a quotation mark: a backslash just before a closing quote keeps the quote in "
+                             "the argument; double that backslash, as in \"" + root + "\\\\\"\n";
+  struct TCase {
+    std::string Line, Folder;
+  };
+  const std::vector<TCase> cases = {
+      {"\"" + exe + "\" --yes \"" + root + "\\\"", root + "\""},
+      {"\"" + exe + "\" \"" + root + "\\\" --yes", root + "\" --yes"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    std::string output;
+    EXPECT_EQ(hvtest::RunCommandLine(c.Line, &output), hv::kExitUsage);
+    EXPECT_EQ(output, "hvsave: FOLDER '" + c.Folder + advice);
+  }
+  EXPECT_EQ(tree.Listing(), listing);
+}
+
+TEST(HvSaveDriver, NamesAFolderItCannotReachAsTyped) {
+  TTempTree tree;
+  TCaptured captured;
+  const std::string gone = tree.Path("Saved Games/gone");
+  EXPECT_EQ(hv::RunHvSave({"hvsave", "--yes", gone}, [](const std::string&) { return true; }, captured.Io()),
+            hv::kExitFolder);
+  EXPECT_EQ(captured.Err.rfind("hvsave: cannot reach '" + gone + "': ", 0), 0u) << captured.Err;
+  EXPECT_EQ(gone.find("\\\\"), std::string::npos) << gone;
+}
+
+// Closing the console cannot be done on demand, so the handler the run registers is given
+// the event, in a thread of its own as the system would call it: the run stops between two
+// files, and the handler returns (after which the system ends the process) only once the
+// run has stopped.
+TEST(HvSaveDriver, ClosingTheConsoleStopsTheRunBetweenTwoFiles) {
+  TTempTree tree;
+  for (int slot = 0; slot < 150; ++slot) tree.Write("Slot" + std::to_string(slot) + "/world.sav", "the same world");
+  const auto contents = tree.Contents();
+  TCaptured captured;
+  hv::TDriverIo io = captured.Io();
+  std::optional<std::thread> handler;
+  std::atomic<int> answer{-1};
+  io.ShowProgress = true;
+  io.CatchStopSignals = true;
+  io.Err = [&](const std::string& text) {
+    captured.Err += text;
+    if (!handler && text.find(" files (") != std::string::npos)
+      handler.emplace([&] { answer = hv::OnConsoleControl(CTRL_CLOSE_EVENT); });
+  };
+  const int status = hv::RunHvSave({"hvsave", "--yes", tree.Root()}, [](const std::string&) { return true; }, io);
+  ASSERT_TRUE(handler) << captured.Err;
+  handler->join();
+  EXPECT_EQ(status, 128 + SIGTERM) << captured.Err;
+  EXPECT_EQ(answer.load(), TRUE);
+  EXPECT_NE(captured.Err.find("hvsave: interrupted; the run stops between two files and gives no report\n"),
+            std::string::npos)
+      << captured.Err;
+  EXPECT_EQ(captured.Out, "");
+  // Every name is still there with its bytes, linked or not.
+  EXPECT_EQ(tree.Contents(), contents);
 }
 
 }  // namespace
