@@ -3,7 +3,8 @@
 # $HV_WIN_BUILD_DIR): HVSaveGameOpt-VERSION-win64.zip, holding HVSaveGameOpt.exe, hvsave.exe,
 # README.txt and LICENSE.txt, and the 64-bit installer HVSaveGameOpt-VERSION-win64-setup.exe
 # (NSIS, packaging/windows/HVSaveGameOpt.nsi). VERSION is the one CMake's project() gives,
-# read from the build folder's cache. Prints the paths of both.
+# read from the build folder's cache. Prints the paths of both, and their SHA-256 sums on
+# standard error.
 # Usage: scripts/package-windows.sh [--no-build] [OUTDIR]   (default OUTDIR: the build folder)
 #   --no-build  pack what the build folder holds instead of building it first
 set -euo pipefail
@@ -68,6 +69,10 @@ makensis -V2 -WX -INPUTCHARSET UTF8 \
   packaging/windows/HVSaveGameOpt.nsi >&2 || fail "makensis failed"
 [[ $(file -b "$setup") == "PE32+ executable "*x86-64* ]] ||
   fail "$setup is not a 64-bit installer: $(file -b "$setup")"
+
+# The checksums a user compares with the download's (standard error: standard output is
+# the packages' paths).
+(cd "$out" && sha256sum "$(basename "$zip")" "$(basename "$setup")") | sed 's/^/package-windows: SHA-256 /' >&2
 
 echo "$zip"
 echo "$setup"

@@ -86,6 +86,15 @@ HWND MakeControl(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* 
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// The report box is read-only: Tab and Shift+Tab move on to the next control, as in a
+// dialog, instead of staying in it (a multi-line edit asks for every key, Tab included).
+LRESULT CALLBACK ReportBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_GETDLGCODE)
+    return ::DefSubclassProc(hwnd, msg, wParam, lParam) & ~static_cast<LRESULT>(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+  if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, ReportBoxProc, 0);
+  return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
 }  // namespace
 
 TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplication(application) {
@@ -136,6 +145,7 @@ void TfrmHVSave::CreateControls() {
   mmoStatus = MakeControl(FHandle, WS_EX_CLIENTEDGE, WC_EDITW, L"",
                           ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP,
                           kStatusId);
+  ::SetWindowSubclass(mmoStatus, ReportBoxProc, 0, 0);
   chkCompress = MakeControl(FHandle, 0, WC_BUTTONW, L"Compress", BS_AUTOCHECKBOX | WS_TABSTOP, kCompressId);
 
   // The hint belongs to the check box alone: shown while the mouse rests on it.

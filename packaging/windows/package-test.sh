@@ -24,7 +24,10 @@ fi
 scratch=$PWD/$dir/package-test
 rm -rf "$scratch"
 mkdir -p "$scratch"
-bash scripts/package-windows.sh "${nobuild[@]}" "$scratch/out" >"$scratch/made" || fail "scripts/package-windows.sh exits $?"
+status=0
+bash scripts/package-windows.sh "${nobuild[@]}" "$scratch/out" >"$scratch/made" 2>"$scratch/made.err" || status=$?
+cat "$scratch/made.err" >&2
+[ "$status" -eq 0 ] || fail "scripts/package-windows.sh exits $status"
 mapfile -t made <"$scratch/made"
 [ ${#made[@]} -eq 2 ] || fail "package-windows.sh printed ${made[*]}"
 zip=${made[0]}
@@ -32,6 +35,12 @@ setup=${made[1]}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 [ "$(basename "$zip")" = "HVSaveGameOpt-$version-win64.zip" ] || fail "zip named $zip"
 [ "$(basename "$setup")" = "HVSaveGameOpt-$version-win64-setup.exe" ] || fail "installer named $setup"
+
+# --- The SHA-256 sums it printed, one for each package.
+for package in "$zip" "$setup"; do
+  grep -qxF "package-windows: SHA-256 $(sha256sum "$package" | cut -d' ' -f1)  $(basename "$package")" "$scratch/made.err" ||
+    fail "no SHA-256 line for $(basename "$package") that matches it"
+done
 
 # --- The zip.
 files=(HVSaveGameOpt.exe LICENSE.txt README.txt hvsave.exe)
@@ -70,6 +79,38 @@ regvalues() {
 # would quote an argument with a space).
 install() { (cd "$(dirname "$setup")" && w cmd /c "$(basename "$setup") $1"); }
 regvalue() { awk -F'\t' -v n="$2" '$1 == n { print $2 }' <<<"$1"; }
+
+# Starts the window PROGRAM (a Windows path) on a display of its own and waits until its
+# window shows; $window is then the process to end (end_window). Says why not on failure.
+start_window() {
+  rm -f "$scratch/window"
+  xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+    timeout 300 wine "$1" </dev/null >/dev/null 2>&1 &
+    printf "%s\n" $! "$DISPLAY" "$XAUTHORITY" >"$2.tmp" && mv "$2.tmp" "$2"
+    wait
+  ' bash "$1" "$scratch/window" 2>>"$scratch/wine.log" &
+  xvfb=$!
+  local tries shown
+  for ((tries = 0; tries < 600; tries++)); do
+    if [ -s "$scratch/window" ]; then
+      mapfile -t shown <"$scratch/window"
+      if DISPLAY=${shown[1]} XAUTHORITY=${shown[2]} xwininfo -root -tree 2>/dev/null |
+        grep -qF '"HV Save Game Space Optimization": ('; then
+        window=${shown[0]}
+        return 0
+      fi
+    fi
+    kill -0 $xvfb 2>/dev/null || { echo "the window ended before it showed"; return 1; }
+    sleep 0.1
+  done
+  echo "no window after 60 s"
+  return 1
+}
+end_window() {
+  [ -n "${window:-}" ] && kill $window 2>/dev/null
+  wait $xvfb 2>/dev/null || true
+  window=
+}
 
 w cmd /c exit || fail "Wine does not start"
 zipversion=$(w "$scratch/zip/hvsave.exe" --version | tr -d '\r') || fail "the zip's hvsave.exe --version"
@@ -161,6 +202,19 @@ for case in "${cases[@]}"; do
   [[ $quiet =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "$runs: QuietUninstallString '$quiet'"
   uninstaller=${BASH_REMATCH[1]}
   read -r -a unargs <<<"${unswitches:-${BASH_REMATCH[2]}}"
+  if [ "$case" = "${cases[0]}" ]; then
+    # Run in place (_?=, which must come last and unquoted), so that its exit status is the
+    # uninstaller's own and not that of the copy it would start from the temporary folder.
+    echo "windows package: uninstall ${unargs[*]} while the window runs"
+    start_window "$instdir\\HVSaveGameOpt.exe" >"$scratch/running" || fail "$runs: $(cat "$scratch/running")"
+    status=0
+    (cd "$installed" && w cmd /c "uninstall.exe ${unargs[*]} _?=$instdir") || status=$?
+    end_window
+    settle
+    [ "$status" -eq 2 ] || fail "$runs: the uninstaller, the window running, exits $status, not 2"
+    [ "$(cd "$installed" && ls -A | LC_ALL=C sort)" = "$(printf '%s\n' "${files[@]}" uninstall.exe | LC_ALL=C sort)" ] ||
+      fail "$runs: the uninstaller removed files while the window ran: $instdir holds $(ls "$installed" | tr '\n' ' ')"
+  fi
   echo "windows package: uninstall ${unargs[*]}"
   w "$uninstaller" "${unargs[@]}" || fail "$runs: the uninstaller exits $?"
   settle

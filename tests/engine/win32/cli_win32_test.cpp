@@ -175,6 +175,48 @@ TEST(HvSaveExe, HelpNamesWindowsDrivesAndStopKeys) {
     EXPECT_EQ(output.find(text), std::string::npos) << text;
 }
 
+// The resources as the loader and Explorer's Details page read them.
+TEST(HvSaveExe, CarriesItsManifestAndVersion) {
+  const std::string exe = HvSaveExe();
+  if (exe.empty()) GTEST_SKIP() << "hvsave.exe is neither beside the tests' folder nor beside the tests";
+  const HMODULE module =
+      ::LoadLibraryExW(hv::Widen(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const auto resource = [&](int id, int type) {
+    const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+    if (found == nullptr) return std::string();
+    return std::string(static_cast<const char*>(::LockResource(::LoadResource(module, found))),
+                       ::SizeofResource(module, found));
+  };
+  const std::string manifest = resource(1, 24);
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                          "</longPathAware>"),
+            std::string::npos)
+      << manifest;
+  const std::string version = resource(VS_VERSION_INFO, 16);
+  ::FreeLibrary(module);
+  ASSERT_FALSE(version.empty());
+  // The string table: each key and its value, UTF-16 with their terminating zeros, the
+  // value aligned to four bytes after its key.
+  const std::wstring table(reinterpret_cast<const wchar_t*>(version.data()), version.size() / 2);
+  const auto value = [&](const std::wstring& key) {
+    const size_t at = table.find(key + L'\0');
+    if (at == std::wstring::npos) return std::string();
+    size_t start = at + key.size() + 1;
+    while (start < table.size() && table[start] == L'\0') ++start;
+    return hv::Narrow(table.substr(start, table.find(L'\0', start) - start));
+  };
+  EXPECT_EQ(value(L"ProductName"), "HV Save Game Space Optimization");
+  EXPECT_EQ(value(L"ProductVersion"), HV_VERSION);
+  EXPECT_EQ(value(L"FileVersion"), HV_VERSION);
+  EXPECT_EQ(value(L"FileDescription"), "HV Save Game Space Optimization, command-line program");
+  EXPECT_EQ(value(L"OriginalFilename"), "hvsave.exe");
+  EXPECT_NE(value(L"LegalCopyright").find("Copyright (c) 2026 HV Save Game Space Optimization developers"),
+            std::string::npos);
+}
+
 TEST(EscapedPath, KeepsWindowsBackslashesAndEscapesControls) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"C:\\Users\\p\\Saved Games\\", "C:\\Users\\p\\Saved Games\\"},
