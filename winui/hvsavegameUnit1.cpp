@@ -17,6 +17,9 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TfrmHVSave";
 constexpr wchar_t kCaption[] = L"HV Save Game Space Optimization";
+// The folder dialog's choice has no whole file-system path.
+constexpr const char* kNotAFolderMessage =
+    "The selected item is not a folder that this program can use.  Please select another one.";
 constexpr wchar_t kCompressHint[] = L"Checked = unique files are NTFS compressed.";
 constexpr int kReportLines = 6;
 
@@ -225,6 +228,10 @@ void TfrmHVSave::Show() {
 
 void TfrmHVSave::Button1Click(HWND) {
   if (!DirBrowseDialog1->Execute() || !FHandle) return;
+  // The dialog gives a name in place of a path for an item without one (a computer, a
+  // network place) and cuts a long path short; either would be resolved against the
+  // current folder, and so name another folder or none.
+  if (!DirBrowseDialog1->DirNameIsPath()) throw Exception(kNotAFolderMessage);
   const std::string folder = Narrow(DirBrowseDialog1->DirName());
   // The folder itself first, as the command-line driver checks it: one that cannot be
   // reached would fail the drive test for that reason alone, and a person who may not
