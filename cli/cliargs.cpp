@@ -1,5 +1,7 @@
 #include "cli/cliargs.h"
 
+#include "platform/usagetexts.h"
+
 namespace hv {
 
 TCliArgs ParseCliArgs(int argc, const char* const* argv) {
@@ -36,5 +38,33 @@ TCliArgs ParseCliArgs(int argc, const char* const* argv) {
 }
 
 std::string VersionText() { return std::string("hvsave ") + HV_VERSION + "\n"; }
+
+std::string UsageText() {
+  return std::string(
+             "Usage: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER\n"
+             "       hvsave --help | --version\n"
+             "Replaces every later copy of a file in FOLDER and its subfolders by a hard link to\n"
+             "the first copy (folders named \"Current\" inside FOLDER are left out), then reports\n"
+             "the size on disk before and after.\n"
+             "  --compress  also compress each file whose content is met first\n"
+             "  --yes       do not ask before changing the folder\n"
+             "  --verbose   say on standard error why each name left alone was left alone, one\n") +
+         kUsageVerbosePath +
+         "  --dry-run   walk and compare as a run does, change nothing, and report what the\n"
+         "              run would leave (without asking; compression is not estimated);\n"
+         "              with --verbose also \"would link: COPY -> FIRST\" for each copy\n"
+         "  --help      show this text\n"
+         "  --version   show the program's version\n"
+         "  --          end of options (a FOLDER may then begin with \"-\")\n"
+         "Exit status:\n"
+         "  0  done: the report is on standard output\n" +
+         kUsageDriveStatus +
+         "  2  the command line cannot be used\n"
+         "  3  the question was not answered yes; nothing changed\n"
+         "  4  FOLDER does not exist, is not a folder or cannot be read; nothing changed\n"
+         "  5  you may not change files in FOLDER; nothing changed\n"
+         "  6  the report could not be written to standard output\n" +
+         kUsageStopStatus;
+}
 
 }  // namespace hv

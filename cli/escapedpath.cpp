@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/pathrules.h"
+
 namespace hv {
 
 namespace {
@@ -49,7 +51,9 @@ std::string EscapedPath(const std::string& path) {
   out.reserve(path.size());
   for (size_t i = 0; i < path.size();) {
     const auto b = static_cast<uint8_t>(path[i]);
-    if (b == '\\') {
+    if (b == '\\' && !IsPathSeparator('\\')) {
+      // Where a backslash separates folders (Windows) no name holds one, and the path is
+      // shown as the user writes it.
       out += "\\\\";
       ++i;
     } else if (b >= 0x20 && b < 0x7F) {

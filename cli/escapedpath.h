@@ -6,7 +6,8 @@
 namespace hv {
 
 // A path as the driver prints it, so that one printed line always names one path: a
-// backslash becomes "\\", and each byte of a control character (C0, DEL, C1) or of a
+// backslash becomes "\\" where it may be part of a name (Linux; on Windows it separates
+// folders and is kept), and each byte of a control character (C0, DEL, C1) or of a
 // sequence that is not well-formed UTF-8 becomes "\xHH". Everything else, other
 // characters of any script included, is kept as it is.
 std::string EscapedPath(const std::string& path);

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
+#include "platform/pathrules.h"
 #include "platform/stdstreams.h"
 #include "platform/stopsignals.h"
 
@@ -61,6 +62,21 @@ int CheckFolder(const TDriverIo& io, const std::string& folder) {
   return kExitDone;
 }
 
+// A FOLDER holding a quotation mark, where no name may hold one: the command line was split
+// otherwise than typed. On Windows a backslash before a quote keeps the quote, so
+// "D:\My Saves\" arrives as D:\My Saves" (with any later arguments joined to it). Empty
+// for any other FOLDER.
+std::string QuotedFolderError(const std::string& folder) {
+  if (kNamesHoldQuotes) return "";
+  const size_t quote = folder.find('"');
+  if (quote == std::string::npos) return "";
+  std::string meant = folder.substr(0, quote);
+  while (!meant.empty() && IsPathSeparator(meant.back())) meant.pop_back();
+  return "FOLDER '" + EscapedPath(folder) +
+         "' holds a quotation mark: a backslash just before a closing quote keeps the quote in the "
+         "argument; double that backslash, as in \"" + EscapedPath(meant) + "\\\\\"";
+}
+
 // The question names the folder it is asked for, as the window's warning does.
 bool Confirmed(const TDriverIo& io, const std::string& folder) {
   io.Err("Folder: '" + EscapedPath(folder) + "'\n" + kWarningText + " [y/N] ");
@@ -85,6 +101,7 @@ TDriverIo ConsoleIo() {
   io.OutputClosed = streams.OutputClosed;
   io.InputIsTerminal = IsTerminal(0);
   io.ShowProgress = IsTerminal(2);
+  io.LineControls = streams.ErrorTakesLineControls;
   io.CatchStopSignals = true;
   return io;
 }
@@ -97,14 +114,18 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   if (cli.Help || cli.Version) {
     const std::string what = cli.Help ? "the help" : "the version";
     int error = ClosedStreamError();
-    if (io.OutputClosed || !WriteLastOutput(io, cli.Help ? std::string(kUsage) : VersionText(), error)) {
+    if (io.OutputClosed || !WriteLastOutput(io, cli.Help ? UsageText() : VersionText(), error)) {
       SayOutputLost(io, what, error);
       return kExitReport;
     }
     return kExitDone;
   }
   if (!cli.Error.empty()) {
-    io.Err("hvsave: " + cli.Error + "\n" + kUsage);
+    io.Err("hvsave: " + cli.Error + "\n" + UsageText());
+    return kExitUsage;
+  }
+  if (const std::string quoted = QuotedFolderError(cli.Folder); !quoted.empty()) {
+    io.Err("hvsave: " + quoted + "\n");
     return kExitUsage;
   }
   if (io.OutputClosed) {
@@ -132,18 +153,22 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
 
   bool completed = false;
   int lastPercent = -1;
+  size_t lastLength = 0;  // of the progress line drawn last
   sopt->OnProgress = [&](TComponent*, int32_t processed, int32_t total) {
     if (!io.ShowProgress || total <= 0) return;
     const int percent = static_cast<int>(100LL * processed / total);
     if (percent == lastPercent && processed != total) return;
     lastPercent = percent;
     char text[64];
-    std::snprintf(text, sizeof text, "\r%d of %d files (%d%%)", processed, total, percent);
+    const int length = std::snprintf(text, sizeof text, "\r%d of %d files (%d%%)", processed, total, percent);
+    lastLength = length > 1 ? static_cast<size_t>(length) - 1 : 0;
     io.Err(text);
   };
-  // The progress line is cleared before a line of its own and drawn again at the next file.
+  // The progress line is cleared before a line of its own and drawn again at the next file:
+  // by the terminal's erase-line control, or, where Err does not take it, written over.
   const auto clearProgress = [&] {
-    if (io.ShowProgress && lastPercent >= 0) io.Err("\r\033[K");
+    if (io.ShowProgress && lastPercent >= 0)
+      io.Err(io.LineControls ? std::string("\r\033[K") : "\r" + std::string(lastLength, ' ') + "\r");
     lastPercent = -1;
   };
   // Access refused to a name of a folder the checks found changeable: said once, after the

@@ -17,6 +17,7 @@ struct TDriverIo {
   bool OutputClosed = false;     // Out was closed at start: a report could only be lost
   bool InputIsTerminal = false;  // the terminal echoes the line end of an answer
   bool ShowProgress = false;     // progress lines on Err
+  bool LineControls = false;     // Err takes the terminal's erase-line control (ESC [ K)
   bool CatchStopSignals = false; // a stop request (Ctrl+C, SIGTERM, ...) stops the run between two files
 };
 

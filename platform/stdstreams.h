@@ -8,6 +8,9 @@ namespace hv {
 // file.
 struct TStdStreams {
   bool OutputClosed = false;  // standard output was closed at start
+  // Standard error takes the terminal's line controls (ESC [ K): a terminal on Linux, a
+  // console with virtual-terminal processing on Windows (which a legacy console refuses).
+  bool ErrorTakesLineControls = false;
 };
 
 // Linux: opens /dev/null on each of the standard streams that is closed, and makes a write

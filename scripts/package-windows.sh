@@ -2,8 +2,11 @@
 # Packs the Windows edition from the top of the Windows build folder (build-win, or
 # $HV_WIN_BUILD_DIR): HVSaveGameOpt-VERSION-win64.zip, holding HVSaveGameOpt.exe, hvsave.exe,
 # README.txt and LICENSE.txt, and the 64-bit installer HVSaveGameOpt-VERSION-win64-setup.exe
-# (NSIS, packaging/windows/HVSaveGameOpt.nsi). VERSION is the one CMake's project() gives,
-# read from the build folder's cache. Prints the paths of both.
+# (NSIS, packaging/windows/HVSaveGameOpt.nsi), and the self-test for a Windows machine,
+# HVSaveGameOpt-VERSION-win64-selftest.zip (the test executables, hvsave.exe, the probes and
+# packaging/windows/selftest.cmd). VERSION is the one CMake's project() gives, read from the
+# build folder's cache. Prints the paths of the three, and their SHA-256 sums on standard
+# error.
 # Usage: scripts/package-windows.sh [--no-build] [OUTDIR]   (default OUTDIR: the build folder)
 #   --no-build  pack what the build folder holds instead of building it first
 set -euo pipefail
@@ -54,6 +57,24 @@ zip=$out/$base.zip
 rm -f "$zip"
 (cd "$stage" && TZ=UTC zip -q -X -9 "$zip" "${files[@]}")
 
+# The self-test: the Windows test executables, hvsave.exe beside them (where the tests look
+# for it), the probes and selftest.cmd, which runs them all on the drive it is unpacked to.
+selfstage=$out/package-windows-selftest
+rm -rf "$selfstage"
+mkdir -p "$selfstage"
+selffiles=(hv_engine_tests.exe hv_win_tests.exe hv_selftest.exe)
+for exe in "${selffiles[@]}"; do
+  [ -f "$dir/tests/$exe" ] || fail "$dir/tests/$exe is missing: scripts/build-windows.sh builds it"
+  x86_64-w64-mingw32-strip -o "$selfstage/$exe" "$dir/tests/$exe"
+done
+cp "$stage/hvsave.exe" "$stage/README.txt" "$stage/LICENSE.txt" "$selfstage/"
+sed 's/\r*$/\r/' packaging/windows/selftest.cmd >"$selfstage/selftest.cmd"
+selffiles+=(hvsave.exe selftest.cmd README.txt LICENSE.txt)
+(cd "$selfstage" && touch -d "@$SOURCE_DATE_EPOCH" "${selffiles[@]}")
+selftest=$out/$base-selftest.zip
+rm -f "$selftest"
+(cd "$selfstage" && TZ=UTC zip -q -X -9 "$selftest" "${selffiles[@]}")
+
 # The program's icon, as the window's build made it for its resources.
 icon=()
 if [ -f "$dir/winui/MAINICON.ico" ]; then
@@ -69,5 +90,11 @@ makensis -V2 -WX -INPUTCHARSET UTF8 \
 [[ $(file -b "$setup") == "PE32+ executable "*x86-64* ]] ||
   fail "$setup is not a 64-bit installer: $(file -b "$setup")"
 
+# The checksums a user compares with the download's (standard error: standard output is
+# the packages' paths).
+(cd "$out" && sha256sum "$(basename "$zip")" "$(basename "$setup")" "$(basename "$selftest")") |
+  sed 's/^/package-windows: SHA-256 /' >&2
+
 echo "$zip"
 echo "$setup"
+echo "$selftest"

@@ -43,6 +43,8 @@ add_executable(hv_win_tests
   platform/win32/lasterror_test.cpp
   platform/win32/thread_test.cpp
   platform/win32/notifywindow_win32_test.cpp
+  platform/win32/stopsignals_test.cpp
+  platform/win32/selftest_probes_test.cpp
   platform/win32/wintempdir.cpp
 )
 target_include_directories(hv_win_tests PRIVATE ${CMAKE_SOURCE_DIR})
@@ -53,6 +55,15 @@ hv_add_guarded_test(windows 600 $<TARGET_FILE:hv_win_tests>)
 if(TARGET hvwindirbrowse)
   include(${CMAKE_CURRENT_LIST_DIR}/winui/dirbrowse_tests.cmake)
 endif()
+
+# The self-test's probes (the Windows self-test package, scripts/package-windows.sh): the
+# system's own answers on the drive it runs on, and the tests' results in one file. Beside
+# the tests, where hv_win_tests runs them.
+add_executable(hv_selftest selftest/selftest.cpp)
+target_compile_definitions(hv_selftest PRIVATE HV_VERSION="${PROJECT_VERSION}")
+target_link_options(hv_selftest PRIVATE -municode)
+target_link_libraries(hv_selftest PRIVATE advapi32)
+add_dependencies(hv_win_tests hv_selftest)
 
 # The Windows window's suites: real windows of the test's thread, driven by messages (run
 # under Xvfb with a Wine virtual desktop by scripts/test-windows.sh).
@@ -93,3 +104,4 @@ if(TARGET hvwinwindow)
   target_link_options(hv_winui_screenshots PRIVATE -municode)
   target_link_libraries(hv_winui_screenshots PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog)
 endif()
+

@@ -56,7 +56,9 @@ bool TDirBrowseDialog::Execute() {
   FFlags = BrowseFlags(FUserFlagValue, FStatusMsgValue, FNewStyleValue, FBelowDomainValue, FFSAncestorsValue);
   const TItemList root = BrowseRoot(FOwnerHandle, FUserFlagValue, FStartFlagValue, FRootDirValue, FStartDirValue);
   const std::wstring title = FTitleValue;
-  TBrowseCall call{this, FStartDirValue, nullptr};
+  // Without a StartDir the user's Saved Games folder is selected on opening, where the
+  // system has one (the tree's root stays as it is).
+  TBrowseCall call{this, FStartDirValue.empty() ? SavedGamesFolder() : FStartDirValue, nullptr};
   wchar_t displayName[MAX_PATH + 1] = {};
 
   FBrowseInfo.hwndOwner = FOwnerHandle;
@@ -77,6 +79,10 @@ bool TDirBrowseDialog::Execute() {
   if (name.empty()) name = displayName;
   if (name.empty()) name = ItemDisplayName(chosen.get());
   FDirNameValue = CutPathName(name);
+  // A name, a path cut to its first 255 units or a folder deeper than MAX_PATH (which the
+  // browser's own path query cannot give) is not the item's whole path.
+  const std::wstring whole = ItemWholePath(chosen.get());
+  FDirNameIsPathValue = !whole.empty() && whole == FDirNameValue;
   return true;
 }
 
@@ -140,7 +146,11 @@ void TDirBrowseDialog::SetStartDir(const std::wstring& value) { FStartDirValue =
 bool TDirBrowseDialog::StatusMsg() const { return FStatusMsgValue; }
 void TDirBrowseDialog::SetStatusMsg(bool value) { FStatusMsgValue = value; }
 const std::wstring& TDirBrowseDialog::DirName() const { return FDirNameValue; }
-void TDirBrowseDialog::SetDirName(const std::wstring& value) { FDirNameValue = CutPathName(value); }
+void TDirBrowseDialog::SetDirName(const std::wstring& value) {
+  FDirNameValue = CutPathName(value);
+  FDirNameIsPathValue = false;
+}
+bool TDirBrowseDialog::DirNameIsPath() const { return FDirNameIsPathValue; }
 TBDirFlag TDirBrowseDialog::UserFlag() const { return FUserFlagValue; }
 void TDirBrowseDialog::SetUserFlag(TBDirFlag value) { FUserFlagValue = value; }
 TBStartFlag TDirBrowseDialog::StartFlag() const { return FStartFlagValue; }

@@ -20,10 +20,11 @@ using TBDSelectEvent = std::function<void(TDirBrowseDialog* Sender, const std::w
 //
 // Each Execute() builds the request afresh from the properties: the flags, the root of
 // the tree (StartFlag's special folder, the network, the printers or StartDir) and the
-// title. The browser calls back on opening (StartDir is selected, then the window is
-// centred when Centered) and on each selection change (OnItemSelect decides OK and the
-// status text); the callback finds this instance through the request's lParam, which
-// points to a record of the one call. Paths are UTF-16 throughout.
+// title. The browser calls back on opening (StartDir is selected, or without one the
+// user's Saved Games folder; then the window is centred when Centered) and on each
+// selection change (OnItemSelect decides OK and the status text); the callback finds this
+// instance through the request's lParam, which points to a record of the one call. Paths
+// are UTF-16 throughout.
 class TDirBrowseDialog {
 public:
   // AOwnerHandle: the application's own (hidden owner) window; the parent of the browser,
@@ -43,6 +44,10 @@ public:
   const std::wstring& StartDir() const;       void SetStartDir(const std::wstring&);
   bool StatusMsg() const;                     void SetStatusMsg(bool);
   const std::wstring& DirName() const;        void SetDirName(const std::wstring&);  // at most 255 units
+  // Read-only: true when DirName() holds the whole file-system path of the item chosen by
+  // the last Execute(); false for an item's name, a path cut to 255 units, a folder deeper
+  // than MAX_PATH, and a DirName set by SetDirName.
+  bool DirNameIsPath() const;
   TBDirFlag UserFlag() const;                 void SetUserFlag(TBDirFlag);
   TBStartFlag StartFlag() const;              void SetStartFlag(TBStartFlag);
   bool NewStyle() const;                      void SetNewStyle(bool);
@@ -70,6 +75,7 @@ private:
   uint32_t FFlags = 0;
   std::wstring FTitleValue;
   std::wstring FDirNameValue;
+  bool FDirNameIsPathValue = false;
   std::wstring FStartDirValue;
   TBDirFlag FUserFlagValue = TBDirFlag::bifBrowseFolders;
   TBStartFlag FStartFlagValue = TBStartFlag::ciNone;

@@ -1,5 +1,6 @@
 #include "winui/DirBrowseRequest.h"
 
+#include <knownfolders.h>
 #include <shellapi.h>
 
 #include <array>
@@ -78,6 +79,24 @@ std::wstring ItemPath(const ITEMIDLIST* item) {
   // name, "::{class id}", which no file-system path begins with.
   if (path[0] == L':' && path[1] == L':') return std::wstring();
   return path;
+}
+
+std::wstring ItemWholePath(const ITEMIDLIST* item) {
+  // The longest path the system has (32,767 units with its end), beyond MAX_PATH.
+  std::wstring path(32768, L'\0');
+  if (!item || !SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT))
+    return std::wstring();
+  path.resize(path.find(L'\0'));
+  if (path.size() >= 2 && path[0] == L':' && path[1] == L':') return std::wstring();
+  return path;
+}
+
+std::wstring SavedGamesFolder() {
+  wchar_t* path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_SavedGames, 0, nullptr, &path)) && path) folder = path;
+  CoTaskMemFree(path);
+  return folder;
 }
 
 std::wstring ItemDisplayName(const ITEMIDLIST* item) {

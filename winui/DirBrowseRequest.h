@@ -36,6 +36,11 @@ TItemList BrowseRoot(HWND owner, TBDirFlag userFlag, TBStartFlag startFlag, bool
 // The file-system path of an item; empty when it has none (a computer, a printer, the
 // network).
 std::wstring ItemPath(const ITEMIDLIST* item);
+// The item's whole file-system path, also one longer than MAX_PATH; empty when it has
+// none.
+std::wstring ItemWholePath(const ITEMIDLIST* item);
+// The user's Saved Games folder (FOLDERID_SavedGames); empty when the system has none.
+std::wstring SavedGamesFolder();
 // The item's name as the shell shows it.
 std::wstring ItemDisplayName(const ITEMIDLIST* item);
 

@@ -25,6 +25,7 @@ public:
     return FDialog.Execute();
   }
   std::wstring DirName() const override { return FDialog.DirName(); }
+  bool DirNameIsPath() const override { return FDialog.DirNameIsPath(); }
 
 private:
   HWND FOwner;

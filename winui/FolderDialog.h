@@ -15,6 +15,9 @@ public:
   // Modal; true when the user chose a folder (then DirName() names it).
   virtual bool Execute() = 0;
   virtual std::wstring DirName() const = 0;
+  // True when DirName() is the chosen item's whole file-system path, not a name the dialog
+  // gave in its place (an item without a path, a path cut short).
+  virtual bool DirNameIsPath() const = 0;
 };
 
 // DirBrowseDialog1: title "Select your Halvane Folder", centred on the screen, no status

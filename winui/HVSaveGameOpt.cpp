@@ -23,6 +23,9 @@ struct TOleSession {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // A drive without its medium (an empty card reader) answers the drive check with an
+  // error instead of the system's "insert a disk" box.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS);
   hv::InitCommonControls();
   const TOleSession ole;
   try {

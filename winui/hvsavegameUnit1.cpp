@@ -18,6 +18,9 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TfrmHVSave";
 constexpr wchar_t kCaption[] = L"HV Save Game Space Optimization";
+// The folder dialog's choice has no whole file-system path.
+constexpr const char* kNotAFolderMessage =
+    "The selected item is not a folder that this program can use.  Please select another one.";
 constexpr wchar_t kCompressHint[] = L"Checked = unique files are NTFS compressed.";
 constexpr int kFontHeight = -11;  // 8 points at 96 dots per inch
 constexpr int kSmallestFontHeight = 8;
@@ -72,6 +75,15 @@ HWND MakeControl(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* 
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// The report box is read-only: Tab and Shift+Tab move on to the next control, as in a
+// dialog, instead of staying in it (a multi-line edit asks for every key, Tab included).
+LRESULT CALLBACK ReportBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_GETDLGCODE)
+    return ::DefSubclassProc(hwnd, msg, wParam, lParam) & ~static_cast<LRESULT>(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+  if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, ReportBoxProc, 0);
+  return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
 }  // namespace
 
 TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplication(application) {
@@ -122,6 +134,7 @@ void TfrmHVSave::CreateControls() {
   mmoStatus = MakeControl(FHandle, WS_EX_CLIENTEDGE, WC_EDITW, L"",
                           ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP,
                           kStatusId);
+  ::SetWindowSubclass(mmoStatus, ReportBoxProc, 0, 0);
   chkCompress = MakeControl(FHandle, 0, WC_BUTTONW, L"Compress", BS_AUTOCHECKBOX | WS_TABSTOP, kCompressId);
 
   // The hint belongs to the check box alone: shown while the mouse rests on it.
@@ -201,6 +214,10 @@ void TfrmHVSave::Show() {
 
 void TfrmHVSave::Button1Click(HWND) {
   if (!DirBrowseDialog1->Execute() || !FHandle) return;
+  // The dialog gives a name in place of a path for an item without one (a computer, a
+  // network place) and cuts a long path short; either would be resolved against the
+  // current folder, and so name another folder or none.
+  if (!DirBrowseDialog1->DirNameIsPath()) throw Exception(kNotAFolderMessage);
   const std::string folder = Narrow(DirBrowseDialog1->DirName());
   // The folder itself first, as the command-line driver checks it: one that cannot be
   // reached would fail the drive test for that reason alone, and a person who may not

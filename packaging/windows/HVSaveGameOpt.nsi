@@ -67,7 +67,10 @@ VIAddVersionKey "LegalCopyright" "MIT License"
   !define MUI_ICON "${ICON}"
   !define MUI_UNICON "${ICON}"
 !endif
-!define MUI_FINISHPAGE_RUN "$INSTDIR\HVSaveGameOpt.exe"
+; "Run" starts the program through Explorer, so that it runs as the user who ran the
+; installer and not with the installer's elevation.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION RunAsUser
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 
@@ -93,6 +96,12 @@ Function KeepCommandLineFolder
   ${EndIf}
 FunctionEnd
 
+; Explorer already runs unelevated in the user's session; the program it starts gets
+; Explorer's rights.
+Function RunAsUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\HVSaveGameOpt.exe"'
+FunctionEnd
+
 Function .onInit
   ; The programs need Windows 10 or later.
   ${IfNot} ${AtLeastWin10}
@@ -101,6 +110,36 @@ Function .onInit
   ${EndIf}
   StrCpy $CommandLineFolder $INSTDIR
   !insertmacro MULTIUSER_INIT
+FunctionEnd
+
+; Sets $2 to FILE when the program FILE of the folder runs: a running program's file
+; cannot be opened for writing (nor removed).
+!macro CheckRunning FILE
+  ${If} ${FileExists} "$INSTDIR\${FILE}"
+    ClearErrors
+    FileOpen $4 "$INSTDIR\${FILE}" a
+    ${If} ${Errors}
+      StrCpy $2 "${FILE}"
+    ${Else}
+      FileClose $4
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Quits with a message (and exit status 2) while one of the programs still runs from the
+; folder, instead of leaving it half removed. Retry checks again once the user has closed
+; it; a silent uninstall stops at once.
+Function un.StopWhileRunning
+  retry:
+  StrCpy $2 ""
+  !insertmacro CheckRunning HVSaveGameOpt.exe
+  !insertmacro CheckRunning hvsave.exe
+  ${If} $2 == ""
+    Return
+  ${EndIf}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running ($2). Close it, then choose Retry to uninstall it." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 2
+  Quit
 FunctionEnd
 
 Function un.onInit
@@ -117,6 +156,7 @@ Function un.onInit
   ${AndIf} $1 != $INSTDIR
     Call un.MultiUser.InstallMode.AllUsers
   ${EndIf}
+  Call un.StopWhileRunning
 FunctionEnd
 
 Section "${PRODUCT}" SecMain

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Windows packages (scripts/package-windows.sh) and checks them under Wine, in a
-# fresh Wine prefix inside the build folder: the zip holds exactly the two programs, the
-# README and the licence (texts with CRLF line ends); the installer is 64-bit, refuses a
-# Windows older than 10, and installs silently per-user, per-machine, by default and into a
-# folder given with /D= (and again over that): the files, the Start-menu shortcut, the
-# Apps & Features entry and the installed hvsave.exe --version; then its registered quiet
-# uninstaller removes all of it again.
+# fresh Wine prefix inside the build folder: their SHA-256 sums as printed; the zip holds
+# exactly the two programs, the README and the licence (texts with CRLF line ends); the
+# self-test's selftest.cmd runs its tests and probes and writes its result file; the
+# installer is 64-bit, refuses a Windows older than 10, and installs silently per-user,
+# per-machine, by default and into a folder given with /D= (and again over that): the files,
+# the Start-menu shortcut, the Apps & Features entry and the installed hvsave.exe --version;
+# the uninstaller refuses while the window runs; then its registered quiet uninstaller
+# removes all of it again.
 # Exit status 0 when every check passed (or, in a tree without the Windows window, when
 # there is nothing to pack: it says so).
 # Usage: packaging/windows/package-test.sh [--no-build]   (HV_WIN_BUILD_DIR: default build-win)
@@ -19,14 +21,25 @@ fail() { echo "FAILED: windows package: $*" >&2; exit 1; }
 scratch=$PWD/$dir/package-test
 rm -rf "$scratch"
 mkdir -p "$scratch"
-bash scripts/package-windows.sh "${nobuild[@]}" "$scratch/out" >"$scratch/made" || fail "scripts/package-windows.sh exits $?"
+status=0
+bash scripts/package-windows.sh "${nobuild[@]}" "$scratch/out" >"$scratch/made" 2>"$scratch/made.err" || status=$?
+cat "$scratch/made.err" >&2
+[ "$status" -eq 0 ] || fail "scripts/package-windows.sh exits $status"
 mapfile -t made <"$scratch/made"
-[ ${#made[@]} -eq 2 ] || fail "package-windows.sh printed ${made[*]}"
+[ ${#made[@]} -eq 3 ] || fail "package-windows.sh printed ${made[*]}"
 zip=${made[0]}
 setup=${made[1]}
+selftest=${made[2]}
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 [ "$(basename "$zip")" = "HVSaveGameOpt-$version-win64.zip" ] || fail "zip named $zip"
 [ "$(basename "$setup")" = "HVSaveGameOpt-$version-win64-setup.exe" ] || fail "installer named $setup"
+[ "$(basename "$selftest")" = "HVSaveGameOpt-$version-win64-selftest.zip" ] || fail "self-test named $selftest"
+
+# --- The SHA-256 sums it printed, one for each package.
+for package in "$zip" "$setup" "$selftest"; do
+  grep -qxF "package-windows: SHA-256 $(sha256sum "$package" | cut -d' ' -f1)  $(basename "$package")" "$scratch/made.err" ||
+    fail "no SHA-256 line for $(basename "$package") that matches it"
+done
 
 # --- The zip.
 files=(HVSaveGameOpt.exe LICENSE.txt README.txt hvsave.exe)
@@ -45,6 +58,14 @@ done
   fail "hvsave.exe: $(file -b "$scratch/zip/hvsave.exe")"
 [[ $(file -b "$setup") == "PE32+ executable (GUI) x86-64"* ]] || fail "installer: $(file -b "$setup")"
 echo "windows package: the zip holds ${files[*]}"
+selffiles=(LICENSE.txt README.txt hv_engine_tests.exe hv_selftest.exe hv_win_tests.exe hvsave.exe selftest.cmd)
+[ "$(unzip -Z1 "$selftest" | LC_ALL=C sort)" = "$(printf '%s\n' "${selffiles[@]}")" ] ||
+  fail "the self-test holds: $(unzip -Z1 "$selftest" | tr '\n' ' ')"
+unzip -q "$selftest" -d "$scratch/selftest"
+[ "$(grep -c $'\r$' "$scratch/selftest/selftest.cmd")" = "$(wc -l <"$scratch/selftest/selftest.cmd")" ] ||
+  fail "selftest.cmd: not every line ends with CRLF"
+cmp -s "$scratch/selftest/hvsave.exe" "$scratch/zip/hvsave.exe" || fail "the self-test's hvsave.exe is not the zip's"
+echo "windows package: the self-test holds ${selffiles[*]}"
 
 # --- Wine: a prefix of its own, no menu entries on this machine, one timeout per call.
 export WINEPREFIX=$scratch/wineprefix
@@ -80,9 +101,69 @@ keyvalues() { sed -n 's/^    \([A-Za-z]*\)    REG_[A-Z_]*    \(.*\)$/\1\t\2/p' <
 install() { (cd "$(dirname "$setup")" && w cmd /c "$(basename "$setup") $1"); }
 regvalue() { awk -F'\t' -v n="$2" '$1 == n { print $2 }' <<<"$1"; }
 
+# Starts the window PROGRAM (a Windows path) on a display of its own and waits until its
+# window shows; $window is then the process to end (end_window). Says why not on failure.
+start_window() {
+  rm -f "$scratch/window"
+  xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+    timeout 300 wine "$1" </dev/null >/dev/null 2>&1 &
+    printf "%s\n" $! "$DISPLAY" "$XAUTHORITY" >"$2.tmp" && mv "$2.tmp" "$2"
+    wait
+  ' bash "$1" "$scratch/window" 2>>"$scratch/wine.log" &
+  xvfb=$!
+  local tries shown
+  for ((tries = 0; tries < 600; tries++)); do
+    if [ -s "$scratch/window" ]; then
+      mapfile -t shown <"$scratch/window"
+      if DISPLAY=${shown[1]} XAUTHORITY=${shown[2]} xwininfo -root -tree 2>/dev/null |
+        grep -qF '"HV Save Game Space Optimization": ('; then
+        window=${shown[0]}
+        return 0
+      fi
+    fi
+    kill -0 $xvfb 2>/dev/null || { echo "the window ended before it showed"; return 1; }
+    sleep 0.1
+  done
+  echo "no window after 60 s"
+  return 1
+}
+end_window() {
+  [ -n "${window:-}" ] && kill $window 2>/dev/null
+  wait $xvfb 2>/dev/null || true
+  window=
+}
+
 w cmd /c exit || fail "Wine does not start"
 zipversion=$(w "$scratch/zip/hvsave.exe" --version | tr -d '\r') || fail "the zip's hvsave.exe --version"
 [ "$zipversion" = "hvsave $version" ] || fail "the zip's hvsave.exe --version says '$zipversion'"
+
+# --- The self-test, as a Windows user runs it: every test and probe on Wine's drive, which
+# does not report NTFS compression, so the NTFS probes say that they were skipped.
+echo "windows package: selftest.cmd (the test executables under Wine take minutes)"
+status=0
+(cd "$scratch/selftest" && timeout 1800 wine cmd /c selftest.cmd </dev/null >"$scratch/selftest.out" 2>>"$scratch/wine.log") ||
+  status=$?
+result=$scratch/selftest/selftest-result.txt
+[ -f "$result" ] || fail "selftest.cmd (exit status $status) wrote no selftest-result.txt: $(tr -d '\r' <"$scratch/selftest.out")"
+[ ! -e "$scratch/selftest/selftest-work" ] || fail "selftest.cmd left its work folder"
+results=$(tr -d '\r' <"$result")
+counts=$(grep -xE 'Tests: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' <<<"$results") ||
+  fail "no counts in selftest-result.txt: $results"
+[[ $counts =~ ^Tests:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]
+passed=${BASH_REMATCH[1]} failed=${BASH_REMATCH[2]} skipped=${BASH_REMATCH[3]}
+(( passed > 0 && failed == 0 )) && [ "$status" -eq 0 ] || fail "the self-test (exit status $status): $results"
+[ "$(grep -c '^skipped: hv_[a-z_]*: [A-Za-z_/0-9]*\.[A-Za-z_/0-9]*: [^/]' <<<"$results")" = "$skipped" ] ||
+  fail "not every skip has its line and reason: $results"
+! grep -q '^missing: ' <<<"$results" || fail "a test program gave no report: $results"
+for probe in "rename by handle over a held copy" "compression" "1,023 names per file" "a folder with only the Modify right"; do
+  grep -qxF "probe $probe: skipped: this drive does not report NTFS compression" <<<"$results" ||
+    fail "the probe '$probe' did not say it was skipped for the drive: $results"
+done
+grep -qF "probe hvsave --dry-run . (a relative folder): exit status 1: The selected drive is not compatible" <<<"$results" ||
+  fail "the relative-folder probe: $results"
+grep -qxF "probe OneDrive placeholder: skipped: no OneDrive folder on this computer (%OneDrive% is not set)" <<<"$results" ||
+  fail "the OneDrive probe: $results"
+echo "windows package: the self-test ran: $passed passed, $failed failed, $skipped skipped, and its probes"
 
 w winecfg /v win7 || fail "winecfg"
 status=0
@@ -170,6 +251,19 @@ for case in "${cases[@]}"; do
   [[ $quiet =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "$runs: QuietUninstallString '$quiet'"
   uninstaller=${BASH_REMATCH[1]}
   read -r -a unargs <<<"${unswitches:-${BASH_REMATCH[2]}}"
+  if [ "$case" = "${cases[0]}" ]; then
+    # Run in place (_?=, which must come last and unquoted), so that its exit status is the
+    # uninstaller's own and not that of the copy it would start from the temporary folder.
+    echo "windows package: uninstall ${unargs[*]} while the window runs"
+    start_window "$instdir\\HVSaveGameOpt.exe" >"$scratch/running" || fail "$runs: $(cat "$scratch/running")"
+    status=0
+    (cd "$installed" && w cmd /c "uninstall.exe ${unargs[*]} _?=$instdir") || status=$?
+    end_window
+    settle
+    [ "$status" -eq 2 ] || fail "$runs: the uninstaller, the window running, exits $status, not 2"
+    [ "$(cd "$installed" && ls -A | LC_ALL=C sort)" = "$(printf '%s\n' "${files[@]}" uninstall.exe | LC_ALL=C sort)" ] ||
+      fail "$runs: the uninstaller removed files while the window ran: $instdir holds $(ls "$installed" | tr '\n' ' ')"
+  fi
   echo "windows package: uninstall ${unargs[*]}"
   w "$uninstaller" "${unargs[@]}" || fail "$runs: the uninstaller exits $?"
   settle

@@ -16,6 +16,7 @@ TStdStreams SecureStandardStreams() {
     if (opened >= 0 && opened != fd) ::close(opened);
   }
   ::signal(SIGPIPE, SIG_IGN);
+  streams.ErrorTakesLineControls = true;
   return streams;
 }
 

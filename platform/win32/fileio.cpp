@@ -18,6 +18,12 @@ namespace {
 // What the last failing open or read said of its file.
 thread_local TReplaceResult tFailure = TReplaceResult::Failed;
 
+// FileDispositionInfoEx and its flags (Windows 10 1607), which headers for older targets
+// leave out; its buffer is the one DWORD of flags.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+
 // The owners met so far, each SID numbered once for the process, so that an owner
 // compares as one number.
 uint32_t OwnerNumber(PSID sid) {
@@ -38,6 +44,14 @@ int64_t CompressedSize(const std::wstring& path) {
   const DWORD low = SysCalls().CompressedSize(path.c_str(), &high);
   if (low == INVALID_FILE_SIZE && ::GetLastError() != ERROR_SUCCESS) return -1;
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+// The answers of a system or file system without the disposition with POSIX semantics
+// (Windows before 10 1607, FAT and exFAT, some network file systems): the classic one is
+// asked instead.
+bool DispositionExUnavailable(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 }  // namespace
@@ -108,6 +122,12 @@ bool RemoveFileAt(TDir dir, const std::string& name, TFileIndex ino) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file.Valid() || !InfoOf(file.Get(), info) || !IsRegular(info.dwFileAttributes) || IndexFrom(info) != ino)
     return false;
+  // POSIX semantics take the name away at once, while other handles to the file stay open
+  // (its other names are the first file's: a game, the indexer or an antivirus scan may
+  // hold it); the classic disposition would leave the name pending until the last closes.
+  DWORD posix = kDispositionDelete | kDispositionPosixSemantics;
+  if (SysCalls().SetFileInfo(file.Get(), kFileDispositionInfoEx, &posix, sizeof posix)) return true;
+  if (!DispositionExUnavailable(::GetLastError())) return false;
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
   return SysCalls().SetFileInfo(file.Get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;

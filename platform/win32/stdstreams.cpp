@@ -19,10 +19,13 @@ TStdStreams SecureStandardStreams() {
   const HANDLE output = StandardHandle(1);
   streams.OutputClosed = output == nullptr || output == INVALID_HANDLE_VALUE;
   // The progress line is cleared with the terminal's erase-line control, which a console
-  // takes once asked to (Windows 10 and later; older consoles refuse the mode).
+  // takes once asked to (Windows 10 and later); a legacy console refuses the mode, and the
+  // line is then written over with spaces.
   const HANDLE error = StandardHandle(2);
   DWORD mode = 0;
-  if (::GetConsoleMode(error, &mode)) ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (::GetConsoleMode(error, &mode))
+    streams.ErrorTakesLineControls = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                                     ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   return streams;
 }
 

@@ -13,7 +13,7 @@ struct TSysCalls {
   // Listing (FileIdBothDirectoryInfo) and the other classes read by handle.
   std::function<BOOL(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, void* buffer, DWORD size)>
       FileInfoEx;
-  // Renames (FileRenameInfoEx) and removals (FileDispositionInfo) by handle.
+  // Renames (FileRenameInfoEx) and removals (FileDispositionInfoEx, FileDispositionInfo) by handle.
   std::function<BOOL(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, void* buffer, DWORD size)>
       SetFileInfo;
   std::function<BOOL(const wchar_t* newName, const wchar_t* existingName)> HardLink;

@@ -9,4 +9,8 @@ namespace hvtest {
 // is given (both, in the order written), and nowhere otherwise.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// The same with the command line as typed, which the program's C runtime splits into
+// arguments. Defined on Windows only, where a program gets one line, not its arguments.
+int RunCommandLine(const std::string& commandLine, std::string* output = nullptr);
+
 }  // namespace hvtest

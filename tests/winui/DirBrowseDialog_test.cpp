@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <knownfolders.h>
 
 #include <functional>
 #include <memory>
@@ -605,12 +606,13 @@ TEST(DirBrowseDialog, StartDirIsSelectedOnOpening) {
   }
 }
 
-// On opening the callback asks the browser for StartDir, also when it is empty (an
-// empty path selects nothing on Windows; Wine's browser then selects the first item
-// below the top).
-TEST(DirBrowseDialog, OpeningAsksForStartDirAlsoWhenEmpty) {
+// On opening the callback asks the browser for StartDir, or without one for the user's
+// Saved Games folder.
+TEST(DirBrowseDialog, OpeningAsksForStartDirOrTheSavedGamesFolder) {
   hvtest::TTempTree tree;
   tree.MakeFolder("start");
+  const std::wstring savedGames = hv::SavedGamesFolder();
+  ASSERT_NE(savedGames, L"");
   TBrowserDriver driver;
   for (const std::wstring& startDir : {std::wstring(), W(tree.Path("start"))}) {
     SCOPED_TRACE(hv::Narrow(startDir));
@@ -622,8 +624,69 @@ TEST(DirBrowseDialog, OpeningAsksForStartDirAlsoWhenEmpty) {
     const TSentMessage* asked = tap.Recorder()->First(BFFM_SETSELECTIONW);
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(asked->WParam, static_cast<WPARAM>(TRUE));
-    EXPECT_EQ(asked->Text, startDir);
+    EXPECT_EQ(asked->Text, startDir.empty() ? savedGames : startDir);
   }
+}
+
+// Without a StartDir the dialog opens on the user's Saved Games folder, in the tree whose
+// root is still the desktop; OK then returns that folder as a whole path.
+TEST(DirBrowseDialog, WithoutAStartDirTheSavedGamesFolderIsSelected) {
+  wchar_t* made = nullptr;
+  // Made where the profile lacks it (a fresh Wine prefix); every Windows profile has it.
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_SavedGames, KF_FLAG_CREATE, nullptr, &made)));
+  const std::wstring savedGames = made;
+  CoTaskMemFree(made);
+  EXPECT_EQ(hv::SavedGamesFolder(), savedGames);
+  TBrowserDriver driver;
+  TDirBrowseDialog dlg(driver.Handle());
+  std::wstring top;
+  ASSERT_TRUE(driver.Run(dlg, [&](HWND browser) {
+    top = TopName(browser);
+    EXPECT_EQ(SelectedName(browser), Leaf(savedGames));
+    ClickOk(browser);
+  }));
+  EXPECT_EQ(top, hv::ItemDisplayName(SpecialFolder(CSIDL_DESKTOP).get()));
+  EXPECT_EQ(dlg.DirName(), savedGames);
+  EXPECT_TRUE(dlg.DirNameIsPath());
+}
+
+// DirNameIsPath: whether DirName is the chosen item's whole path. A folder's path is; a
+// name given in place of one, or a DirName set by the program, is not.
+TEST(DirBrowseDialog, DirNameIsPathOnlyForTheWholePathOfTheChosenItem) {
+  hvtest::TTempTree tree;
+  tree.MakeFolder("Saves/Slot 1");
+  const std::wstring slot = W(tree.Path("Saves/Slot 1"));
+  TBrowserDriver driver;
+  TDirBrowseDialog dlg(driver.Handle());
+  EXPECT_FALSE(dlg.DirNameIsPath());
+  ASSERT_TRUE(driver.Run(dlg, [&](HWND browser) {
+    ASSERT_TRUE(Select(browser, slot));
+    ClickOk(browser);
+  }));
+  EXPECT_EQ(dlg.DirName(), slot);
+  EXPECT_TRUE(dlg.DirNameIsPath());
+  // A cancel leaves both as they were.
+  EXPECT_FALSE(driver.Run(dlg, Cancel));
+  EXPECT_TRUE(dlg.DirNameIsPath());
+  dlg.SetDirName(slot);
+  EXPECT_FALSE(dlg.DirNameIsPath());
+}
+
+// A folder deeper than MAX_PATH: the browser's own path query has no path for it (so the
+// dialog falls back to its name), the whole path is still found.
+TEST(DirBrowseDialog, AFolderDeeperThanMaxPathHasAWholePathButNoShortOne) {
+  hvtest::TTempTree tree;
+  std::string rel;
+  while (W(tree.Root()).size() + rel.size() < MAX_PATH + 40) rel += (rel.empty() ? "" : "/") + std::string(60, 'd');
+  tree.MakeFolder(rel);
+  const std::wstring deep = W(tree.Path(rel));
+  ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
+  ITEMIDLIST* parsed = nullptr;
+  const HRESULT result = SHParseDisplayName(deep.c_str(), nullptr, &parsed, 0, nullptr);
+  const hv::TItemList item(parsed);
+  if (FAILED(result)) GTEST_SKIP() << "the shell parses no path longer than MAX_PATH here (" << std::hex << result << ")";
+  EXPECT_EQ(hv::ItemPath(item.get()), L"");
+  EXPECT_EQ(hv::ItemWholePath(item.get()), deep);
 }
 
 // A handler that sets only a text leaves OK as the browser had it.
@@ -752,6 +815,7 @@ TEST(DirBrowseDialog, ItemWithoutAPathComesBackByItsName) {
     ClickOk(browser);
   }));
   EXPECT_EQ(dlg.DirName(), name);
+  EXPECT_FALSE(dlg.DirNameIsPath());
   EXPECT_EQ(seen, std::vector<std::wstring>{L""});
 }
 
@@ -788,6 +852,7 @@ TEST(DirBrowseDialog, DirNameKeepsTheFirst255Units) {
     ClickOk(browser);
   }));
   EXPECT_EQ(dlg.DirName(), deep.substr(0, 255));
+  EXPECT_FALSE(dlg.DirNameIsPath()) << "a path cut short is not the item's";
   dlg.SetDirName(deep);
   EXPECT_EQ(dlg.DirName(), deep.substr(0, 255));
 }

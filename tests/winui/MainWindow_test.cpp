@@ -157,6 +157,44 @@ TEST_F(WinWindowTest, TabOrderIsButtonReportCheckBox) {
   EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 
+// Tab and Shift+Tab typed on the keyboard, through the application's own message loop:
+// the focus goes round every control both ways, and leaves the report box.
+TEST_F(WinWindowTest, TabAndShiftTabGoRoundEveryControlBothWays) {
+  Application->SetMainWindow(Window->Handle());
+  ::SetForegroundWindow(Window->Handle());
+  ::SetFocus(Window->Button1);
+  const auto press = [&](bool shift, HWND expected) {
+    std::vector<INPUT> keys;
+    const auto key = [&](WORD vk, bool up) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = vk;
+      input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+      keys.push_back(input);
+    };
+    if (shift) key(VK_SHIFT, false);
+    key(VK_TAB, false);
+    key(VK_TAB, true);
+    if (shift) key(VK_SHIFT, true);
+    ASSERT_EQ(::SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)), keys.size());
+    // Application.Run until the focus is where the key sends it, or a deadline.
+    static HWND sExpected;
+    static std::chrono::steady_clock::time_point sDeadline;
+    sExpected = expected;
+    sDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+      if (::GetFocus() == sExpected || std::chrono::steady_clock::now() > sDeadline) ::PostQuitMessage(0);
+    });
+    Application->Run();
+    ::KillTimer(nullptr, timer);
+    EXPECT_EQ(::GetFocus(), expected) << "the focus 20 s after " << (shift ? "Shift+Tab" : "Tab");
+  };
+  const HWND order[] = {Window->Button1, Window->mmoStatus, Window->chkCompress};
+  for (int i = 1; i <= 3; ++i) press(false, order[i % 3]);
+  for (int i = 2; i >= 0; --i) press(true, order[i]);
+  EXPECT_EQ(::GetFocus(), Window->Button1);
+}
+
 TEST_F(WinWindowTest, TheReportBoxStandsOnTheButtonFaceColour) {
   const HDC dc = ::GetDC(Window->mmoStatus);
   const LRESULT brush = ::SendMessageW(Window->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),

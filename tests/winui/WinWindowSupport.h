@@ -56,19 +56,23 @@ private:
   std::vector<HWND> FAnswered;
 };
 
-// A folder dialog that answers at once: the folder given, or a cancel when it is empty.
+// A folder dialog that answers at once: the folder given, or a cancel when it is empty;
+// isPath tells whether that is the chosen item's whole path or a name in its place.
 class TChosenFolder : public hv::TFolderDialog {
 public:
-  explicit TChosenFolder(std::wstring folder, int* executed = nullptr) : FFolder(std::move(folder)), FExecuted(executed) {}
+  explicit TChosenFolder(std::wstring folder, int* executed = nullptr, bool isPath = true)
+      : FFolder(std::move(folder)), FExecuted(executed), FIsPath(isPath) {}
   bool Execute() override {
     if (FExecuted) ++*FExecuted;
     return !FFolder.empty();
   }
   std::wstring DirName() const override { return FFolder; }
+  bool DirNameIsPath() const override { return FIsPath; }
 
 private:
   std::wstring FFolder;
   int* FExecuted;
+  bool FIsPath;
 };
 
 // While it lives, every volume answers the volume query as NTFS with per-file compression

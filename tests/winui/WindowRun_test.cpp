@@ -95,6 +95,36 @@ TEST_F(WinWindowTest, AnUnsuitableDriveGivesTheErrorBoxAndTouchesNoFile) {
   EXPECT_EQ(tree.Contents(), contents);
 }
 
+// The dialog gave a name in place of the chosen item's path (an item without one, a path
+// cut short): it is not resolved against the current folder, but refused.
+TEST_F(WinWindowTest, AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile) {
+  TTempTree tree;
+  WriteSaves(tree);
+  const auto listing = tree.Listing();
+  const auto contents = tree.Contents();
+  // A name that would be found: the tree's folder, as the current folder.
+  const std::wstring root = hv::Widen(tree.Root());
+  std::wstring before(MAX_PATH + 1, L'\0');
+  before.resize(::GetCurrentDirectoryW(MAX_PATH + 1, before.data()));
+  ASSERT_TRUE(::SetCurrentDirectoryW(root.substr(0, root.rfind(L'\\')).c_str()));
+  struct TBack {
+    std::wstring Folder;
+    ~TBack() { ::SetCurrentDirectoryW(Folder.c_str()); }
+  } back{before};
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(root.substr(root.rfind(L'\\') + 1), nullptr, false);
+  const hvtest::TSuitableVolumes suitable;
+  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDOK)});
+  Click(Window->Button1);
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(answerer.Seen()[0].Text(0xFFFF),
+            L"The selected item is not a folder that this program can use.  Please select another one.");
+  EXPECT_EQ(answerer.Seen()[0].Icon, ::LoadIconW(nullptr, IDI_ERROR));
+  EXPECT_TRUE(Idle(*Window));
+  EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(tree.Contents(), contents);
+}
+
 TEST_F(WinWindowTest, AFolderThatIsGoneGivesTheErrorBoxWithItsCause) {
   TTempTree tree;
   Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Path("gone")));

@@ -178,7 +178,7 @@ TEST(Cli, VersionAndHelp) {
 
   const TRun help = RunHvsave({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_EQ(help.Out, hv::kUsage);
+  EXPECT_EQ(help.Out, hv::UsageText());
   for (const char* option : {"--compress", "--yes", "--verbose", "--help", "--version", "left: REASON: PATH", "\\xHH"})
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   for (int status = 0; status <= 6; ++status)
@@ -187,7 +187,7 @@ TEST(Cli, VersionAndHelp) {
   const TRun unknown = RunHvsave({"--fast", "saves"});
   EXPECT_EQ(unknown.Status, hv::kExitUsage);
   EXPECT_EQ(unknown.Out, "");
-  EXPECT_EQ(unknown.Err, std::string("hvsave: unknown option '--fast'\n") + hv::kUsage);
+  EXPECT_EQ(unknown.Err, std::string("hvsave: unknown option '--fast'\n") + hv::UsageText());
 }
 
 TEST(Cli, AFolderThatCannotBeReachedHasItsOwnMessage) {
@@ -523,7 +523,7 @@ TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
   HV_REQUIRE_BTRFS();
   const char* argv[] = {"hvsave", "--dry-run", "saves"};
   EXPECT_TRUE(hv::ParseCliArgs(3, argv).DryRun);
-  EXPECT_NE(std::string(hv::kUsage).find("--dry-run"), std::string::npos);
+  EXPECT_NE(hv::UsageText().find("--dry-run"), std::string::npos);
   EXPECT_EQ(hv::WouldLinkLine("a/new\nline", "b\\c"), "would link: a/new\\x0aline -> b\\\\c\n");
 
   hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
-#include "cli/escapedpath.h"
 #include "cli/cliargs.h"
+#include "cli/escapedpath.h"
 #include "cli/hvsavedriver.h"
 #include "engine/programtexts.h"
 #include "platform/syscalls.h"
 #include "platform/volumeinfo.h"
+#include "platform/win32/consolecontrol.h"
 #include "platform/win32/widepath.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/saveslots.h"
@@ -278,6 +282,141 @@ TEST(HvSaveDriver, AFolderThatRefusesANewNameSaysWhatToCheck) {
   EXPECT_EQ(hv::RunHvSave({"hvsave", "--yes", tree.Root()}, [](const std::string&) { return true; }, captured.Io()),
             hv::kExitNoPermission);
   EXPECT_EQ(captured.Err, std::string(hv::kNoPermissionMessage) + "\n" + hv::kGuardedFolderNote + "\n");
+}
+
+TEST(HvSaveExe, HelpNamesWindowsDrivesAndStopKeys) {
+  const std::string exe = HvSaveExe();
+  if (exe.empty()) GTEST_SKIP() << "hvsave.exe is neither beside the tests' folder nor beside the tests";
+  std::string output;
+  EXPECT_EQ(hvtest::RunProgram({exe, "--help"}, &output), 0);
+  EXPECT_EQ(output, hv::UsageText());
+  for (const char* text : {"NTFS drive with per-file compression", "Ctrl+C or Ctrl+Break", "closing the console window",
+                           "\n  130  ", "\n  143  "})
+    EXPECT_NE(output.find(text), std::string::npos) << text;
+  for (const char* text : {"btrfs", "SIGHUP", "128+N", "a backslash is written"})
+    EXPECT_EQ(output.find(text), std::string::npos) << text;
+}
+
+// The resources as the loader and Explorer's Details page read them.
+TEST(HvSaveExe, CarriesItsManifestAndVersion) {
+  const std::string exe = HvSaveExe();
+  if (exe.empty()) GTEST_SKIP() << "hvsave.exe is neither beside the tests' folder nor beside the tests";
+  const HMODULE module =
+      ::LoadLibraryExW(hv::Widen(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const auto resource = [&](int id, int type) {
+    const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+    if (found == nullptr) return std::string();
+    return std::string(static_cast<const char*>(::LockResource(::LoadResource(module, found))),
+                       ::SizeofResource(module, found));
+  };
+  const std::string manifest = resource(1, 24);
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                          "</longPathAware>"),
+            std::string::npos)
+      << manifest;
+  const std::string version = resource(VS_VERSION_INFO, 16);
+  ::FreeLibrary(module);
+  ASSERT_FALSE(version.empty());
+  // The string table: each key and its value, UTF-16 with their terminating zeros, the
+  // value aligned to four bytes after its key.
+  const std::wstring table(reinterpret_cast<const wchar_t*>(version.data()), version.size() / 2);
+  const auto value = [&](const std::wstring& key) {
+    const size_t at = table.find(key + L'\0');
+    if (at == std::wstring::npos) return std::string();
+    size_t start = at + key.size() + 1;
+    while (start < table.size() && table[start] == L'\0') ++start;
+    return hv::Narrow(table.substr(start, table.find(L'\0', start) - start));
+  };
+  EXPECT_EQ(value(L"ProductName"), "HV Save Game Space Optimization");
+  EXPECT_EQ(value(L"ProductVersion"), HV_VERSION);
+  EXPECT_EQ(value(L"FileVersion"), HV_VERSION);
+  EXPECT_EQ(value(L"FileDescription"), "HV Save Game Space Optimization, command-line program");
+  EXPECT_EQ(value(L"OriginalFilename"), "hvsave.exe");
+  EXPECT_NE(value(L"LegalCopyright").find("Copyright (c) 2026 HV Save Game Space Optimization developers"),
+            std::string::npos);
+}
+
+TEST(EscapedPath, KeepsWindowsBackslashesAndEscapesControls) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\Users\\p\\Saved Games\\", "C:\\Users\\p\\Saved Games\\"},
+      {"\\\\server\\share\\save\x01.dat", "\\\\server\\share\\save\\x01.dat"},
+      {"D:\\\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96", "D:\\\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(hv::EscapedPath(path), shown) << path;
+  EXPECT_EQ(hv::LeftLine("C:\\Saves\\a.sav", hv::TLeftReason::ReadOnly), "left: read-only: C:\\Saves\\a.sav\n");
+}
+
+// A FOLDER typed as "...\" (as Windows PowerShell completes it): the C runtime keeps the
+// quote that follows a backslash, so the program gets the folder with a quote at its end,
+// and with the arguments after it joined to it.
+TEST(HvSaveExe, SaysWhatABackslashBeforeTheClosingQuoteDid) {
+  const std::string exe = HvSaveExe();
+  if (exe.empty()) GTEST_SKIP() << "hvsave.exe is neither beside the tests' folder nor beside the tests";
+  TTempTree tree;
+  hvtest::WriteSaveSlots(tree);
+  const auto listing = tree.Listing();
+  const std::string root = tree.Root();
+  const std::string advice = "' holds a quotation mark: a backslash just before a closing quote keeps the quote in "
+                             "the argument; double that backslash, as in \"" + root + "\\\\\"\n";
+  struct TCase {
+    std::string Line, Folder;
+  };
+  const std::vector<TCase> cases = {
+      {"\"" + exe + "\" --yes \"" + root + "\\\"", root + "\""},
+      {"\"" + exe + "\" \"" + root + "\\\" --yes", root + "\" --yes"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    std::string output;
+    EXPECT_EQ(hvtest::RunCommandLine(c.Line, &output), hv::kExitUsage);
+    EXPECT_EQ(output, "hvsave: FOLDER '" + c.Folder + advice);
+  }
+  EXPECT_EQ(tree.Listing(), listing);
+}
+
+TEST(HvSaveDriver, NamesAFolderItCannotReachAsTyped) {
+  TTempTree tree;
+  TCaptured captured;
+  const std::string gone = tree.Path("Saved Games/gone");
+  EXPECT_EQ(hv::RunHvSave({"hvsave", "--yes", gone}, [](const std::string&) { return true; }, captured.Io()),
+            hv::kExitFolder);
+  EXPECT_EQ(captured.Err.rfind("hvsave: cannot reach '" + gone + "': ", 0), 0u) << captured.Err;
+  EXPECT_EQ(gone.find("\\\\"), std::string::npos) << gone;
+}
+
+// Closing the console cannot be done on demand, so the handler the run registers is given
+// the event, in a thread of its own as the system would call it: the run stops between two
+// files, and the handler returns (after which the system ends the process) only once the
+// run has stopped.
+TEST(HvSaveDriver, ClosingTheConsoleStopsTheRunBetweenTwoFiles) {
+  TTempTree tree;
+  for (int slot = 0; slot < 150; ++slot) tree.Write("Slot" + std::to_string(slot) + "/world.sav", "the same world");
+  const auto contents = tree.Contents();
+  TCaptured captured;
+  hv::TDriverIo io = captured.Io();
+  std::optional<std::thread> handler;
+  std::atomic<int> answer{-1};
+  io.ShowProgress = true;
+  io.CatchStopSignals = true;
+  io.Err = [&](const std::string& text) {
+    captured.Err += text;
+    if (!handler && text.find(" files (") != std::string::npos)
+      handler.emplace([&] { answer = hv::OnConsoleControl(CTRL_CLOSE_EVENT); });
+  };
+  const int status = hv::RunHvSave({"hvsave", "--yes", tree.Root()}, [](const std::string&) { return true; }, io);
+  ASSERT_TRUE(handler) << captured.Err;
+  handler->join();
+  EXPECT_EQ(status, 128 + SIGTERM) << captured.Err;
+  EXPECT_EQ(answer.load(), TRUE);
+  EXPECT_NE(captured.Err.find("hvsave: interrupted; the run stops between two files and gives no report\n"),
+            std::string::npos)
+      << captured.Err;
+  EXPECT_EQ(captured.Out, "");
+  // Every name is still there with its bytes, linked or not.
+  EXPECT_EQ(tree.Contents(), contents);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ using Left = std::vector<std::pair<std::string, hv::TLeftReason>>;
 const std::string kSave(3000, 's');
 // FileRenameInfoEx, the rename by handle with POSIX semantics.
 constexpr auto kRenameByHandle = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+// FileDispositionInfoEx, the removal by handle with POSIX semantics, and its flags
+// FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS.
+constexpr auto kRemoveByHandle = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDeleteWithPosixSemantics = 0x1 | 0x2;
 
 bool EndsWith(const wchar_t* path, const std::string& tail) {
   const std::wstring p = path, t = hv::Widen("\\" + tail);
@@ -144,6 +149,66 @@ TEST(WinFaults, ARenameFailingAfterTheLinkLeavesTheCopyAndNoTemporaryName) {
     EXPECT_EQ(tree.Listing(), listing);
     EXPECT_EQ(run.DuplicatesReplaced, 0);
     EXPECT_EQ(Relative(tree, run.Left), (Left{{names[1], c.Reason}}));
+  }
+}
+
+// A spare temporary name (here: the rename over the copy was refused) is removed with
+// POSIX semantics, so that it does not stay pending while another program holds the first
+// file; where the system or drive has no such disposition, with the classic one; where it
+// refuses for another reason, the name stays for a later run, the copy as it was.
+TEST(WinFaults, ASpareTemporaryNameGoesWithPosixSemanticsOrTheClassicDisposition) {
+  struct TCase {
+    const char* Name;
+    DWORD Answer;  // to FileDispositionInfoEx; ERROR_SUCCESS: the system's own answer
+    bool Classic;  // the classic disposition then asked
+    bool Stays;    // the temporary name is still there afterwards
+  };
+  for (const TCase& c : {TCase{"the system's answer", ERROR_SUCCESS, false, false},
+                         TCase{"no such class (before Windows 10 1607)", ERROR_INVALID_PARAMETER, true, false},
+                         TCase{"not on this file system", ERROR_NOT_SUPPORTED, true, false},
+                         TCase{"refused", ERROR_ACCESS_DENIED, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    const auto names = Copies(tree, 2);
+    const auto listing = tree.Listing();
+    std::vector<DWORD> flags;
+    DWORD realAnswer = ERROR_SUCCESS;
+    bool classic = false;
+    hv::TScopedSysCall set(&hv::TSysCalls::SetFileInfo,
+                           [&, real = hv::SysCalls().SetFileInfo](HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass,
+                                                                  void* buffer, DWORD size) {
+                             if (infoClass == kRenameByHandle) {
+                               ::SetLastError(ERROR_ACCESS_DENIED);
+                               return FALSE;
+                             }
+                             if (infoClass == kRemoveByHandle) {
+                               EXPECT_EQ(size, sizeof(DWORD));
+                               flags.push_back(*static_cast<DWORD*>(buffer));
+                               if (c.Answer != ERROR_SUCCESS) {
+                                 ::SetLastError(c.Answer);
+                                 return FALSE;
+                               }
+                               const BOOL done = real(file, infoClass, buffer, size);
+                               if (!done) realAnswer = ::GetLastError();
+                               return done;
+                             }
+                             if (infoClass == FileDispositionInfo) classic = true;
+                             return real(file, infoClass, buffer, size);
+                           });
+    const auto run = RecordRun(tree.RunPath());
+    EXPECT_EQ(flags, std::vector<DWORD>{kDeleteWithPosixSemantics});
+    // A system without the POSIX disposition (Wine answers so) takes the classic one.
+    const bool systemLacksIt = realAnswer != ERROR_SUCCESS;
+    if (systemLacksIt) std::cout << "the system answers error " << realAnswer << " to FileDispositionInfoEx\n";
+    EXPECT_EQ(classic, c.Classic || systemLacksIt);
+    EXPECT_EQ(run.DuplicatesReplaced, 0);
+    EXPECT_EQ(tree.Read(names[1]), kSave);
+    if (c.Stays) {
+      EXPECT_EQ(tree.Listing().size(), listing.size() + 1);
+      EXPECT_EQ(tree.Links(names[0]), 2u);
+    } else {
+      EXPECT_EQ(tree.Listing(), listing);
+    }
   }
 }
 

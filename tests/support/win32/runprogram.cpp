@@ -46,8 +46,14 @@ private:
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   if (argv.empty()) return -1;
-  std::wstring commandLine;
-  for (const std::string& argument : argv) commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(hv::Widen(argument));
+  std::string commandLine;
+  for (const std::string& argument : argv)
+    commandLine += (commandLine.empty() ? "" : " ") + hv::Narrow(Quoted(hv::Widen(argument)));
+  return RunCommandLine(commandLine, output);
+}
+
+int RunCommandLine(const std::string& line, std::string* output) {
+  std::wstring commandLine = hv::Widen(line);
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
   if (!::GetTempPathW(MAX_PATH + 1, folder) || !::GetTempFileNameW(folder, L"hvr", 0, name)) return -1;
