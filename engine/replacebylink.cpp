@@ -43,7 +43,7 @@ std::string MakeTemporaryName(const std::string& madeFor) {
          kTemporarySuffix;
 }
 
-TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
                              const std::string& copyName, const TFileStamp& copy) {
   return ReplaceNameByLink(firstDir, firstName, first, copyDir, copyName, copy, MakeTemporaryName);
 }

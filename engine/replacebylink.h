@@ -16,8 +16,10 @@ namespace hv {
 // platform/win32/replacebylink.cpp for systems without the rename over an open file).
 // Whatever else another process did meanwhile (a new file renamed over either name, a
 // write, a removal), no name is removed unless it is seen to hold the first file or the
-// file another name still holds. Never across volumes; no link is followed.
-TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+// file another name still holds. Never across volumes; no link is followed. A copy or
+// first whose stamp moved (a write, a new owner or mode) keeps its name. On Replaced,
+// first is the first file's stamp now: the run's link and rename moved its change time.
+TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
                              const std::string& copyName, const TFileStamp& copy);
 
 // Temporary names: ".hvsave-" RUN "-" N "-" TAG ".tmp", where RUN is random per process

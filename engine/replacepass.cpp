@@ -84,8 +84,9 @@ private:
 
   void Record(TCopy& copy) {
     if (copy.OwnerDiffers) copy.Leave(TLeftReason::OwnerDiffers);
-    FMatcher.Record(copy, FirstOfContent(copy));
-    FReplacer.CompressFirst(copy);
+    const TFileStamp before = copy.Stamp;
+    const uint32_t r = FMatcher.Record(copy, FirstOfContent(copy));
+    if (FReplacer.CompressFirst(r, copy)) FMatcher.FirstRestamped(ContentKeyOf(copy.File), r, before);
   }
 
   bool LeftoverIsSpare(TDir dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {

@@ -23,7 +23,8 @@ bool InfoOf(TFile file, BY_HANDLE_FILE_INFORMATION& info);
 // A regular file: neither a folder, nor a reparse point, nor a device.
 bool IsRegular(DWORD attributes);
 
-TFileStamp StampFrom(const BY_HANDLE_FILE_INFORMATION& info);
+// The stamp of the open file with information info, its change time read through it.
+TFileStamp StampFrom(TFile file, const BY_HANDLE_FILE_INFORMATION& info);
 TFileIndex IndexFrom(const BY_HANDLE_FILE_INFORMATION& info);
 
 }  // namespace hv

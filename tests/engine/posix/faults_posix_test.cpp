@@ -10,11 +10,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -204,6 +207,172 @@ TEST(Faults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
     EXPECT_NE(Inode(tree, "a"), Inode(tree, "b"));
     EXPECT_EQ(run.DuplicatesReplaced, 0);
     EXPECT_EQ(tree.Listing().size(), 2u) << "no temporary name left";
+  }
+}
+
+// An owner or mode given to the copy or to its first file after the tree was listed and
+// compared, landed right before the link: the copy keeps its name, its own file and what
+// was given, and the first file keeps its own; the copy, compared again as it is now,
+// is a content of its own.
+TEST(Faults, AnOwnerOrModeGivenBeforeTheReplacementIsSeenThere) {
+  struct TGiven {
+    const char* Name;
+    bool ToCopy;
+    bool NeedsRoot;
+    std::function<void(const std::string&)> Give;
+    std::function<bool(const struct stat&)> Shows;
+  };
+  const std::vector<TGiven> cases = {
+      {"copy made read-only", true, false, [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0444; }},
+      {"copy given to another user", true, true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
+       [](const struct stat& st) { return st.st_uid == 4321; }},
+      {"first made setuid", false, false, [](const std::string& p) { ::chmod(p.c_str(), 04755); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 04755; }},
+      {"first made private", false, false, [](const std::string& p) { ::chmod(p.c_str(), 0600); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0600; }},
+  };
+  for (const TGiven& c : cases) {
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b"});
+    for (const std::string& name : order) tree.Write(name, kSave);
+    const std::string target = c.ToCopy ? order[1] : order[0], other = c.ToCopy ? order[0] : order[1];
+    bool given = false;
+    hv::TScopedSysCall hook(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int d, const char* e, int f) {
+      if (!given) c.Give(tree.Path(target));
+      given = true;
+      return ::linkat(a, b, d, e, f);
+    });
+    const auto run = RecordRun(tree.RunPath());
+    ASSERT_TRUE(given);
+    struct stat t {}, o {};
+    ASSERT_EQ(::lstat(tree.Path(target).c_str(), &t), 0);
+    ASSERT_EQ(::lstat(tree.Path(other).c_str(), &o), 0);
+    EXPECT_NE(t.st_ino, o.st_ino);
+    EXPECT_TRUE(c.Shows(t));
+    EXPECT_FALSE(c.Shows(o));
+    EXPECT_EQ(tree.Read(target), kSave);
+    EXPECT_EQ(tree.Read(other), kSave);
+    EXPECT_EQ(run.DuplicatesReplaced, 0);
+    EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                            {tree.RunPath() + order[1], hv::TLeftReason::OwnerDiffers}}));
+    EXPECT_EQ(tree.Listing().size(), 2u) << "no temporary name left";
+  }
+}
+
+// An access list: the owner may read and write, a named user nothing, everyone else
+// read (the mode stays 0644, so only the list tells).
+std::string AclDenying(uint32_t uid) {
+  std::string acl;
+  auto put32 = [&](uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+  auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    put32(id);
+  };
+  put32(2);  // version
+  entry(0x01, 6, 0xffffffff);  // owner
+  entry(0x02, 0, uid);         // the named user
+  entry(0x04, 4, 0xffffffff);  // group
+  entry(0x10, 4, 0xffffffff);  // mask
+  entry(0x20, 4, 0xffffffff);  // others
+  return acl;
+}
+
+// cap_net_raw, permitted and effective.
+std::string CapNetRaw() {
+  const uint32_t words[5] = {0x02000001, 1u << 13, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+bool SetFlag(const std::string& path, int flag) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
+void ClearFlags(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(n));
+}
+
+// A copy linked to its first file would take the first's extended attributes (access
+// lists, capabilities, the user's own) and flags, and give its own up: it is linked only
+// to a first with equal ones, and is otherwise a content of its own.
+TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
+  HV_REQUIRE_BTRFS();
+  if (::geteuid() != 0) GTEST_SKIP() << "capabilities and flags need root";
+  struct TCase {
+    const char* Name;
+    bool OnCopy;         // else on the first file
+    const char* Attr;    // set on that file (nullptr: none)
+    std::string Value;
+    int Flag;            // set on that file before its bytes are written (0: none)
+    bool BothEqual;      // the same attribute on both: they are linked
+  };
+  const std::vector<TCase> cases = {
+      {"a user attribute on the copy", true, "user.note", "mine", 0, false},
+      {"a user attribute on the first", false, "user.note", "mine", 0, false},
+      {"equal user attributes on both", true, "user.note", "ours", 0, true},
+      {"an access list denying a user on the copy", true, "system.posix_acl_access", AclDenying(4321), 0, false},
+      {"an access list on the first", false, "system.posix_acl_access", AclDenying(4321), 0, false},
+      {"a capability on the first", false, "security.capability", CapNetRaw(), 0, false},
+      {"a capability on the copy", true, "security.capability", CapNetRaw(), 0, false},
+      {"an append-only copy", true, nullptr, "", FS_APPEND_FL, false},
+      {"a first without copy-on-write", false, nullptr, "", FS_NOCOW_FL, false},
+      {"a copy without copy-on-write", true, nullptr, "", FS_NOCOW_FL, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+    const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b"});
+    const std::string target = c.OnCopy ? order[1] : order[0];
+    for (const std::string& name : order) {
+      tree.Write(name, "");
+      if (c.Flag == FS_NOCOW_FL && name == target) ASSERT_TRUE(SetFlag(tree.Path(name), c.Flag));
+      const int fd = ::open(tree.Path(name).c_str(), O_WRONLY);
+      ASSERT_EQ(::write(fd, kSave.data(), kSave.size()), static_cast<ssize_t>(kSave.size()));
+      ::close(fd);
+    }
+    for (const std::string& name : order)
+      if (c.Attr && (name == target || c.BothEqual))
+        ASSERT_EQ(::lsetxattr(tree.Path(name).c_str(), c.Attr, c.Value.data(), c.Value.size(), 0), 0)
+            << std::strerror(errno);
+    if (c.Flag == FS_APPEND_FL) ASSERT_TRUE(SetFlag(tree.Path(target), c.Flag));
+    std::vector<std::string> attrs;
+    for (const std::string& name : order) attrs.push_back(c.Attr ? Attribute(tree.Path(name), c.Attr) : "");
+    const auto run = RecordRun(tree.RunPath());
+    for (const std::string& name : order) ClearFlags(tree.Path(name));
+    EXPECT_EQ(tree.Read(order[0]), kSave);
+    EXPECT_EQ(tree.Read(order[1]), kSave);
+    for (size_t i = 0; i < order.size(); ++i)
+      if (c.Attr) EXPECT_EQ(Attribute(tree.Path(order[i]), c.Attr), attrs[i]);
+    if (c.BothEqual) {
+      EXPECT_EQ(Inode(tree, order[0]), Inode(tree, order[1]));
+      EXPECT_EQ(run.DuplicatesReplaced, 1);
+      EXPECT_TRUE(run.Left.empty());
+    } else {
+      EXPECT_NE(Inode(tree, order[0]), Inode(tree, order[1]));
+      EXPECT_EQ(run.DuplicatesReplaced, 0);
+      EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                              {tree.RunPath() + order[1], hv::TLeftReason::OwnerDiffers}}));
+    }
   }
 }
 

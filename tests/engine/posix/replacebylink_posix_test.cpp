@@ -59,10 +59,25 @@ private:
   int FCalls = 0;
 };
 
+// Rewrites the file in place with other bytes of the same length and sets its write
+// time back, as cp -p over it does: only the change time tells.
+void RewriteKeepingTime(const TTempTree& tree, const std::string& name, const std::string& bytes) {
+  struct stat st {};
+  if (::lstat(tree.Path(name).c_str(), &st) != 0) return;
+  const int fd = ::open(tree.Path(name).c_str(), O_WRONLY);
+  if (fd < 0) return;
+  ::pwrite(fd, bytes.data(), bytes.size(), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(fd, times);
+  ::close(fd);
+}
+
 struct TOutcome {
   hv::TReplaceResult Result;
   std::vector<std::pair<std::string, std::string>> Contents;  // after, temporary names included
   int Calls;
+  int Link;      // the number of the call that linked the first file, 0 if none
+  int Exchange;  // the number of the call that exchanged the two names, 0 if none
 };
 
 TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
@@ -73,12 +88,15 @@ TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
   EXPECT_TRUE(hv::StampOf(dir.Get(), "first", first));
   EXPECT_TRUE(hv::StampOf(dir.Get(), "copy", copy));
   auto before = acts.Before();
+  int linkAt = 0, exchange = 0;
   hv::TScopedSysCall link(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int c, const char* d, int e) {
     before();
+    if (linkAt == 0) linkAt = acts.Calls();
     return ::linkat(a, b, c, d, e);
   });
   hv::TScopedSysCall rename(&hv::TSysCalls::RenameAt, [&](int a, const char* b, int c, const char* d, unsigned e) {
     before();
+    if ((e & RENAME_EXCHANGE) && exchange == 0) exchange = acts.Calls();
     return ::renameat2(a, b, c, d, e);
   });
   hv::TScopedSysCall unlink(&hv::TSysCalls::UnlinkAt, [&](int a, const char* b, int c) {
@@ -90,7 +108,7 @@ TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
     return ::fstatat(a, b, c, d);
   });
   const hv::TReplaceResult result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
-  return TOutcome{result, tree.Contents(), acts.Calls()};
+  return TOutcome{result, tree.Contents(), acts.Calls(), linkAt, exchange};
 }
 
 // The bytes are held by name, or by a temporary name beside it.
@@ -185,6 +203,87 @@ TEST(ReplaceByLink, ASaveWriteOrDeleteAtAnyMomentLosesNothing) {
         EXPECT_TRUE(Exists(outcome, "first"));
       }
     }
+}
+
+// Either file rewritten in place with its length and write time kept (cp -p over it):
+// only the change time tells, and the run's own link and exchange move it too. The
+// rewritten bytes stay under their name or beside it, and the copy keeps its own bytes
+// when the first file was rewritten before the exchange. Not seen: a rewrite landing
+// right before or in the exchange, and one of the first file landing right before or
+// in the link (whose own change of the change time it is taken for).
+TEST(ReplaceByLink, ARewriteKeepingItsTimeIsSeenButNextToTheLinkAndTheExchange) {
+  const std::string newer = "the NEWER save, equal in both";
+  for (const std::string target : {"copy", "first"})
+    for (int at = 1; at <= kMostCalls; ++at) {
+      SCOPED_TRACE(target + " rewritten before call " + std::to_string(at));
+      TTempTree tree;
+      TInterleaving acts({{at, [&] { RewriteKeepingTime(tree, target, newer); }}});
+      const TOutcome outcome = ReplaceWith(tree, acts);
+      if (at > outcome.Calls) break;
+      const int exchange = outcome.Exchange > 0 ? outcome.Exchange : kMostCalls + 1;
+      const bool unseen = target == "copy" ? at == exchange - 1 || at == exchange
+                                           : at == outcome.Link || at == outcome.Link + 1 || at == exchange;
+      if (!unseen) {
+        EXPECT_TRUE(Reachable(outcome, target, newer));
+        if (target == "first" && at < exchange) {
+          EXPECT_EQ(tree.Read("copy"), kOld);
+          EXPECT_NE(outcome.Result, hv::TReplaceResult::Replaced);
+        }
+      }
+      EXPECT_TRUE(Exists(outcome, "copy"));
+      EXPECT_TRUE(Exists(outcome, "first"));
+    }
+}
+
+struct TGiven {
+  const char* Name;
+  const char* Target;  // the name the owner or mode is given through
+  bool NeedsRoot;
+  std::function<void(const std::string& path)> Give;
+  std::function<bool(const struct stat&)> Shows;
+};
+
+// An owner, group or mode given to either file at any moment of the replacement reaches
+// no other name: the name it was given through shows it, and the other name shows it
+// only as a further name of the same file made before it was given (the first file's,
+// given after the last look at it before the exchange, is as one given after the
+// replacement).
+TEST(ReplaceByLink, AnOwnerOrModeGivenAtAnyMomentPassesToNoOtherName) {
+  const std::vector<TGiven> cases = {
+      {"copy made read-only", "copy", false, [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0444; }},
+      {"copy given to another user", "copy", true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
+       [](const struct stat& st) { return st.st_uid == 4321 && st.st_gid == 4321; }},
+      {"first made setuid", "first", false, [](const std::string& p) { ::chmod(p.c_str(), 04755); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 04755; }},
+      {"first made private", "first", false, [](const std::string& p) { ::chmod(p.c_str(), 0600); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0600; }},
+      {"first given to another user", "first", true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
+       [](const struct stat& st) { return st.st_uid == 4321 && st.st_gid == 4321; }},
+  };
+  for (const TGiven& c : cases) {
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
+    const std::string other = std::string(c.Target) == "copy" ? "first" : "copy";
+    for (int at = 1; at <= kMostCalls; ++at) {
+      SCOPED_TRACE(std::string(c.Name) + " before call " + std::to_string(at));
+      TTempTree tree;
+      TInterleaving acts({{at, [&] { c.Give(tree.Path(c.Target)); }}});
+      const TOutcome outcome = ReplaceWith(tree, acts);
+      if (at > outcome.Calls) break;
+      struct stat target {}, rest {};
+      ASSERT_EQ(::lstat(tree.Path(c.Target).c_str(), &target), 0);
+      ASSERT_EQ(::lstat(tree.Path(other).c_str(), &rest), 0);
+      EXPECT_TRUE(c.Shows(target));
+      if (target.st_ino == rest.st_ino) {
+        EXPECT_GE(at, outcome.Exchange) << "linked, with what was given before the exchange";
+      } else {
+        EXPECT_FALSE(c.Shows(rest));
+        EXPECT_NE(outcome.Result, hv::TReplaceResult::Replaced);
+      }
+      EXPECT_EQ(tree.Read("copy"), kOld);
+      EXPECT_EQ(tree.Read("first"), kOld);
+    }
+  }
 }
 
 TEST(ReplaceByLink, FailingCallsLeaveTheCopyAndNoTemporaryName) {
