@@ -547,7 +547,7 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444),
                     immutable = pair("immutable"), otherMount = pair("mount"), linkLimit = pair("limit"),
                     changed = pair("changed"), owner = pair("owner", 0600), movedCopy = pair("moved");
-  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  tree.Write(".hvsave-00000000000000aa-1-00000000000000bb.tmp", "held nowhere else");
   bool movedDone = false, changedDone = false;
   hv::TScopedSysCall open(&hv::TSysCalls::OpenAt, [&](int dir, const char* name, int flags, mode_t mode) {
     if (std::string(name) == "locked") {
@@ -616,7 +616,7 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   std::sort(left.begin(), left.end());
   using R = hv::TLeftReason;
   std::vector<std::pair<std::string, hv::TLeftReason>> expected = {
-      {".hvsave-1-1.tmp", R::Leftover},         {"changed/" + changed, R::Changed},
+      {".hvsave-00000000000000aa-1-00000000000000bb.tmp", R::Leftover},         {"changed/" + changed, R::Changed},
       {"immutable/" + immutable, R::Immutable}, {"limit/" + linkLimit, R::LinkLimit},
       {"locked/", R::Unreadable},               {"mount/" + otherMount, R::OtherMount},
       {"moved/", R::MovedOut},                  {"owner/" + owner, R::OwnerDiffers},
