@@ -76,9 +76,21 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
   }
   // Equal bytes, owner and mode are not enough: access lists, capabilities and the
   // flags that limit what may be done to a file would pass to the other name too.
-  if (!SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
-    copy.OwnerDiffers = true;
-    return false;
+  switch (SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
+    case TSecurityMatch::Same:
+      break;
+    case TSecurityMatch::Differs:
+      copy.OwnerDiffers = true;
+      return false;
+    case TSecurityMatch::FirstImmutable:
+      // The first file takes no further name, as at the link limit: this copy is the one
+      // later copies link to. The first file's reason is told once, as it is let go.
+      FObserver.FileLeft(FFolders.PathOf(record.Folder) + record.Name, TLeftReason::Immutable);
+      TakeOver(r, copy);
+      return true;
+    case TSecurityMatch::CopyImmutable:
+      copy.Leave(TLeftReason::Immutable);
+      return true;
   }
   if (FPlan) return WouldReplace(r, firstDir->Get(), copy);
   switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {

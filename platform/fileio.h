@@ -87,10 +87,17 @@ bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner);
 // change what may be done to the file (append-only, no copy-on-write) on Linux; the same
 // owner and access list on Windows. Owner, group and mode are the stamps' part
 // (SameOwnerAndMode). The files are read after their stamps were taken, so a change
-// after this shows in the stamps checked at the replacement. False also when either
-// cannot be read, or is no longer the stamped file.
-bool SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
-                  const std::string& copyName, const TFileStamp& copy);
+// after this shows in the stamps checked at the replacement. Differs also when either
+// cannot be read; Same when either is no longer the stamped file (the replacement then
+// says so).
+enum class TSecurityMatch {
+  Same,
+  Differs,
+  FirstImmutable,  // the first file takes no further name (immutable or append-only)
+  CopyImmutable,   // the copy's name cannot go (immutable or append-only)
+};
+TSecurityMatch SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+                            const std::string& copyName, const TFileStamp& copy);
 
 // The bytes the file occupies on disk, for an entry listed by ListFolder: its length for
 // an ordinary file, the stored bytes for a compressed or sparse one; -1 when it cannot be

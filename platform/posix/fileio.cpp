@@ -84,22 +84,27 @@ bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attr
 unsigned FlagsOf(int fd) {
   unsigned flags = 0;
   // A file system without the flags has none of them.
-  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags & kFlagsThatMatter : 0;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
 }
 
 }  // namespace
 
-bool SameSecurity(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
-                  const std::string& copyName, const TFileStamp& copy) {
+TSecurityMatch SameSecurity(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
+                            const std::string& copyName, const TFileStamp& copy) {
   TFileStamp firstNow, copyNow;
   TFdHandle a = OpenFileForRead(firstDir, firstName, first.Ino, &firstNow);
   TFdHandle b = OpenFileForRead(copyDir, copyName, copy.Ino, &copyNow);
-  if (!a.Valid() || !b.Valid()) return false;
+  if (!a.Valid() || !b.Valid()) return TSecurityMatch::Differs;
   // Either changed since its stamp: the replacement says so, as it checks both stamps.
-  if (firstNow != first || copyNow != copy) return true;
-  if (FlagsOf(a.Get()) != FlagsOf(b.Get())) return false;
-  std::vector<std::pair<std::string, std::string>> x, y;
-  return AttributesOf(a.Get(), x) && AttributesOf(b.Get(), y) && x == y;
+  if (firstNow != first || copyNow != copy) return TSecurityMatch::Same;
+  constexpr unsigned kFixed = FS_IMMUTABLE_FL | FS_APPEND_FL;
+  const unsigned x = FlagsOf(a.Get()), y = FlagsOf(b.Get());
+  if (x & kFixed) return TSecurityMatch::FirstImmutable;
+  if (y & kFixed) return TSecurityMatch::CopyImmutable;
+  if ((x & kFlagsThatMatter) != (y & kFlagsThatMatter)) return TSecurityMatch::Differs;
+  std::vector<std::pair<std::string, std::string>> p, q;
+  return AttributesOf(a.Get(), p) && AttributesOf(b.Get(), q) && p == q ? TSecurityMatch::Same
+                                                                         : TSecurityMatch::Differs;
 }
 
 bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp) {

@@ -145,11 +145,12 @@ bool SameDacl(const TSecurity& a, const TSecurity& b) {
 
 }  // namespace
 
-bool SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
-                  const std::string& copyName, const TFileStamp& copy) {
+TSecurityMatch SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+                            const std::string& copyName, const TFileStamp& copy) {
   TSecurity a, b;
-  if (!SecurityOf(firstDir, firstName, first.Ino, a) || !SecurityOf(copyDir, copyName, copy.Ino, b)) return false;
-  return ::EqualSid(a.Owner, b.Owner) && SameDacl(a, b);
+  if (!SecurityOf(firstDir, firstName, first.Ino, a) || !SecurityOf(copyDir, copyName, copy.Ino, b))
+    return TSecurityMatch::Differs;
+  return ::EqualSid(a.Owner, b.Owner) && SameDacl(a, b) ? TSecurityMatch::Same : TSecurityMatch::Differs;
 }
 
 int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) { return CompressedSize(EntryPath(dir, file.Name)); }

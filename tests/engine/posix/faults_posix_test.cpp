@@ -262,6 +262,25 @@ TEST(Faults, AnOwnerOrModeGivenBeforeTheReplacementIsSeenThere) {
   }
 }
 
+bool SetFlag(const std::string& path, int flag) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
+void ClearFlags(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
 // An access list: the owner may read and write, a named user nothing, everyone else
 // read (the mode stays 0644, so only the list tells).
 std::string AclDenying(uint32_t uid) {
@@ -285,25 +304,6 @@ std::string AclDenying(uint32_t uid) {
 std::string CapNetRaw() {
   const uint32_t words[5] = {0x02000001, 1u << 13, 0, 0, 0};
   return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
-
-bool SetFlag(const std::string& path, int flag) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  int flags = 0;
-  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                   (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (fd >= 0) ::close(fd);
-  return set;
-}
-
-void ClearFlags(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  int flags = 0;
-  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-    flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
-    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  }
-  if (fd >= 0) ::close(fd);
 }
 
 std::string Attribute(const std::string& path, const char* name) {
@@ -334,7 +334,6 @@ TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
       {"an access list on the first", false, "system.posix_acl_access", AclDenying(4321), 0, false},
       {"a capability on the first", false, "security.capability", CapNetRaw(), 0, false},
       {"a capability on the copy", true, "security.capability", CapNetRaw(), 0, false},
-      {"an append-only copy", true, nullptr, "", FS_APPEND_FL, false},
       {"a first without copy-on-write", false, nullptr, "", FS_NOCOW_FL, false},
       {"a copy without copy-on-write", true, nullptr, "", FS_NOCOW_FL, false},
   };
@@ -345,24 +344,28 @@ TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
     const std::string target = c.OnCopy ? order[1] : order[0];
     for (const std::string& name : order) {
       tree.Write(name, "");
-      if (c.Flag == FS_NOCOW_FL && name == target) ASSERT_TRUE(SetFlag(tree.Path(name), c.Flag));
+      if (c.Flag == FS_NOCOW_FL && name == target) {
+        ASSERT_TRUE(SetFlag(tree.Path(name), c.Flag));
+      }
       const int fd = ::open(tree.Path(name).c_str(), O_WRONLY);
       ASSERT_EQ(::write(fd, kSave.data(), kSave.size()), static_cast<ssize_t>(kSave.size()));
       ::close(fd);
     }
     for (const std::string& name : order)
-      if (c.Attr && (name == target || c.BothEqual))
+      if (c.Attr && (name == target || c.BothEqual)) {
         ASSERT_EQ(::lsetxattr(tree.Path(name).c_str(), c.Attr, c.Value.data(), c.Value.size(), 0), 0)
             << std::strerror(errno);
-    if (c.Flag == FS_APPEND_FL) ASSERT_TRUE(SetFlag(tree.Path(target), c.Flag));
+      }
     std::vector<std::string> attrs;
     for (const std::string& name : order) attrs.push_back(c.Attr ? Attribute(tree.Path(name), c.Attr) : "");
     const auto run = RecordRun(tree.RunPath());
-    for (const std::string& name : order) ClearFlags(tree.Path(name));
     EXPECT_EQ(tree.Read(order[0]), kSave);
     EXPECT_EQ(tree.Read(order[1]), kSave);
-    for (size_t i = 0; i < order.size(); ++i)
-      if (c.Attr) EXPECT_EQ(Attribute(tree.Path(order[i]), c.Attr), attrs[i]);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (c.Attr) {
+        EXPECT_EQ(Attribute(tree.Path(order[i]), c.Attr), attrs[i]);
+      }
+    }
     if (c.BothEqual) {
       EXPECT_EQ(Inode(tree, order[0]), Inode(tree, order[1]));
       EXPECT_EQ(run.DuplicatesReplaced, 1);
@@ -403,36 +406,33 @@ TEST(Faults, AFirstFileChangedAfterItsBytesWereHeldIsReadAgain) {
   EXPECT_EQ(run.DuplicatesReplaced, 0);
 }
 
-TEST(Faults, ImmutableAndAppendOnlyCopiesAreKept) {
+// An immutable or append-only file keeps its name and content; as the first of its
+// content, it takes no further name, and the next copy is the first for the later ones,
+// as at the link limit. Its reason is told once, on it.
+TEST(Faults, ImmutableAndAppendOnlyFilesAreKeptAndTheirCopiesLinkAmongThemselves) {
   if (::geteuid() != 0) GTEST_SKIP() << "setting the immutable flag needs root";
-  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
-    SCOPED_TRACE(flag);
-    TTempTree tree;
-    tree.Write("a", kSave);
-    tree.Write("b", kSave);
-    tree.Write("c", kSave);
-    int fd = ::open(tree.Path("c").c_str(), O_RDONLY);
-    int flags = 0;
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
-    flags |= flag;
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the file system takes no such flag";
-    const ino_t kept = Inode(tree, "c");
-    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
-    std::vector<hv::TSearchRec> entries;
-    hv::ListFolder(dir.Get(), entries);
-    std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name.size() != 1; });
-    const bool cFirst = entries.at(0).Name == "c";
-    const auto run = RecordRun(tree.RunPath());
-    EXPECT_EQ(tree.Read("c"), kSave);
-    EXPECT_EQ(Inode(tree, "c"), kept);
-    // Nothing can be linked to such a file either, so when it is the first content met,
-    // its copies stay apart.
-    EXPECT_EQ(Inode(tree, "a") == Inode(tree, "b"), !cFirst);
-    EXPECT_EQ(run.DuplicatesReplaced, cFirst ? 0 : 1);
-    flags &= ~flag;
-    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    ::close(fd);
-  }
+  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL})
+    for (const size_t fixed : {0u, 1u}) {
+      SCOPED_TRACE(std::to_string(flag) + (fixed == 0 ? ", the first met" : ", a copy"));
+      TTempTree tree;
+      const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b", "c"});
+      for (const std::string& name : order) tree.Write(name, kSave);
+      const std::string c = order[fixed];
+      if (!SetFlag(tree.Path(c), flag)) GTEST_SKIP() << "the file system takes no such flag";
+      const ino_t kept = Inode(tree, c);
+      const auto run = RecordRun(tree.RunPath());
+      ClearFlags(tree.Path(c));
+      EXPECT_EQ(tree.Read(c), kSave);
+      EXPECT_EQ(Inode(tree, c), kept);
+      EXPECT_EQ(tree.Links(c), 1u);
+      std::vector<std::string> others;
+      for (const std::string& name : order)
+        if (name != c) others.push_back(name);
+      EXPECT_EQ(Inode(tree, others[0]), Inode(tree, others[1]));
+      EXPECT_EQ(run.DuplicatesReplaced, 1);
+      EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                              {tree.RunPath() + c, hv::TLeftReason::Immutable}}));
+    }
 }
 
 // The path of an open descriptor, for hooks that act on one file.
