@@ -19,7 +19,9 @@ TFileCRCUnit FirstOfContent(const TCopy& copy) {
 
 bool TCopyReplacer::Take(uint32_t r, TCopy& copy) {
   // A read-only copy keeps its name and content; it is not a new content either.
-  if (copy.File.Attr & faReadOnly) {
+  // So is a copy in a folder that takes no removals: its name could not go, and the
+  // temporary name made beside it would stay for good.
+  if ((copy.File.Attr & faReadOnly) || FFolders.TakesNoRemovals(copy.Folder.Index)) {
     copy.Leave(TLeftReason::ReadOnly);
     return true;
   }

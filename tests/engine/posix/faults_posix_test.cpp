@@ -435,6 +435,35 @@ TEST(Faults, ImmutableAndAppendOnlyFilesAreKeptAndTheirCopiesLinkAmongThemselves
     }
 }
 
+// A folder that takes no removals (append-only, immutable): no name of it can go, so a
+// temporary name made there would stay for good. Its copies are left alone, read-only,
+// before any name is made, run after run.
+TEST(Faults, AFolderThatTakesNoRemovalsIsLeftAloneBeforeAnyNameIsMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting the append-only flag needs root";
+  for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
+    SCOPED_TRACE(flag);
+    TTempTree tree;
+    const std::vector<std::string> order = hvtest::WalkOrder(tree, "fixed", {"a", "b", "c"});
+    for (const std::string& name : order) tree.Write("fixed/" + name, kSave);
+    const auto listing = tree.Listing();
+    if (!SetFlag(tree.Path("fixed"), flag)) GTEST_SKIP() << "the file system takes no such flag";
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const auto recorded = RecordRun(tree.RunPath());
+      EXPECT_EQ(tree.Listing(), listing) << "no name made, none linked";
+      EXPECT_EQ(recorded.DuplicatesReplaced, 0);
+      std::vector<std::pair<std::string, hv::TLeftReason>> left = recorded.Left;
+      std::sort(left.begin(), left.end());
+      std::vector<std::pair<std::string, hv::TLeftReason>> expected = {
+          {tree.RunPath() + "fixed/" + order[1], hv::TLeftReason::ReadOnly},
+          {tree.RunPath() + "fixed/" + order[2], hv::TLeftReason::ReadOnly}};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(left, expected);
+    }
+    ClearFlags(tree.Path("fixed"));
+  }
+}
+
 // The path of an open descriptor, for hooks that act on one file.
 std::string PathOf(int fd) {
   char link[64], target[4096];
