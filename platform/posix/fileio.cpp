@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/btrfsfile.h"
+#include "platform/posix/attributes.h"
 #include "platform/syscalls.h"
 
 namespace hv {
@@ -39,9 +40,8 @@ int64_t SizeFromBlocks(const TSearchRec& file) {
 // rewrite, a file without copy-on-write shares no extents.
 constexpr unsigned kFlagsThatMatter = FS_APPEND_FL | FS_NOCOW_FL;
 
-// The file's extended attributes, names with values, sorted by name; false when they
-// cannot be read. The btrfs properties (btrfs.compression) say how the file is stored,
-// which the run sets itself, and are left out. Most files have none: one call then.
+}  // namespace
+
 bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attributes) {
   attributes.clear();
   std::string names;
@@ -80,6 +80,28 @@ bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attr
   std::sort(attributes.begin(), attributes.end());
   return true;
 }
+
+bool AttributesDigestAt(int dirFd, const std::string& name, TFileIndex ino, uint64_t& digest) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  TFdHandle fd(::openat(dirFd, name.c_str(), kFlags));
+  struct stat st;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || st.st_ino != ino || !AttributesOf(fd.Get(), attributes))
+    return false;
+  uint64_t hash = 0xcbf29ce484222325ull;
+  auto add = [&](const std::string& text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
+    hash = (hash ^ text.size()) * 0x100000001b3ull;
+  };
+  for (const auto& [key, value] : attributes) {
+    add(key);
+    add(value);
+  }
+  digest = hash;
+  return true;
+}
+
+namespace {
 
 unsigned FlagsOf(int fd) {
   unsigned flags = 0;

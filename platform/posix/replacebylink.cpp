@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/fileio.h"
+#include "platform/posix/attributes.h"
 #include "platform/syscalls.h"
 
 namespace hv {
@@ -20,6 +21,11 @@ bool HasStamp(int dir, const std::string& name, const TFileStamp& expected) {
 // After the run's own link or exchange, which moved the file's change time.
 bool HasStampButChangeTime(int dir, const std::string& name, const TFileStamp& expected, TFileStamp& now) {
   return StampOf(dir, name, now) && SameButChangeTime(now, expected);
+}
+
+bool HasAttributes(int dir, const std::string& name, TFileIndex ino, uint64_t expected) {
+  uint64_t now;
+  return AttributesDigestAt(dir, name, ino, now) && now == expected;
 }
 
 bool HasBytes(int dir, const std::string& name, const TFileStamp& expected) {
@@ -104,10 +110,15 @@ TReplaceResult PutBack(int firstDir, const std::string& firstName, const TFileSt
 TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFileStamp& first, int copyDir,
                                  const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer) {
   if (copy.Ino == first.Ino) return TReplaceResult::Failed;  // nothing to replace
-  // Both as they were compared, their change times included: a new owner or mode, or a
-  // rewrite that set the write time back, shows only there. From the link on, the
-  // change times are the run's own; the checks after it compare the other fields.
-  if (!HasStamp(copyDir, copyName, copy) || !HasStamp(firstDir, firstName, first)) return TReplaceResult::Changed;
+  // Both as they were compared, their change times included: a new owner, mode or
+  // attribute, or a rewrite that set the write time back, shows only there. From the
+  // link on, the change times are the run's own; the checks after it compare the other
+  // fields, and the attributes read here, before the stamps are checked.
+  uint64_t copyAttributes, firstAttributes;
+  if (!AttributesDigestAt(copyDir, copyName, copy.Ino, copyAttributes) ||
+      !AttributesDigestAt(firstDir, firstName, first.Ino, firstAttributes) || !HasStamp(copyDir, copyName, copy) ||
+      !HasStamp(firstDir, firstName, first))
+    return TReplaceResult::Changed;
   std::string temporary;
   for (int attempt = 0;; ++attempt) {
     temporary = namer(copyName);
@@ -118,7 +129,8 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
   // The new name must be the first file as it was compared, not one written or renamed
   // over it since.
   TFileStamp linked;
-  if (!HasStampButChangeTime(copyDir, temporary, first, linked)) {
+  if (!HasStampButChangeTime(copyDir, temporary, first, linked) ||
+      !HasAttributes(copyDir, temporary, first.Ino, firstAttributes)) {
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
     return TReplaceResult::Changed;
   }
@@ -141,20 +153,22 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
     return FailureOf(err);
   }
   // The temporary name now holds what stood at the copy's name. Only the copy as it was
-  // compared, with its owner and mode, may go; its bytes are the first file's. From the
-  // exchange on, the copy's name is a name of the first file: a chmod through it is one
-  // of the first file, as after any replacement.
-  TFileStamp held;
-  if (!HasStampButChangeTime(copyDir, temporary, copy, held))
+  // compared, with its owner, mode and attributes, may go; its bytes are the first
+  // file's. The copy's name must hold the first file as it was compared too: an owner,
+  // mode or attribute given to it right before the exchange would pass to the copy's
+  // name. Either way the names go back, and the copy's name holds its own file again.
+  TFileStamp held, named;
+  if (!HasStampButChangeTime(copyDir, temporary, copy, held) ||
+      !HasAttributes(copyDir, temporary, copy.Ino, copyAttributes) ||
+      !HasStampButChangeTime(copyDir, copyName, first, named) ||
+      !HasAttributes(copyDir, copyName, first.Ino, firstAttributes))
     return PutBack(firstDir, firstName, first, copyDir, temporary, copyName);
   // A failure here leaves the copy's old file under the temporary name: a spare name of
   // equal content, nothing lost, removed by a later run.
   SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
   // The first file's stamp for the next copy: the run's link and exchange moved its
-  // change time. Anything else that moved leaves the old stamp, which the next
-  // replacement then finds changed.
-  TFileStamp named;
-  if (HasStampButChangeTime(copyDir, copyName, first, named)) first = named;
+  // change time.
+  first = named;
   return TReplaceResult::Replaced;
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -244,41 +246,63 @@ struct TGiven {
 };
 
 // An owner, group or mode given to either file at any moment of the replacement reaches
-// no other name: the name it was given through shows it, and the other name shows it
-// only as a further name of the same file made before it was given (the first file's,
-// given after the last look at it before the exchange, is as one given after the
-// replacement).
+// no other name: each name ends either as a name of the file it was given to, if it was
+// one when it was given, showing what was given, or as a name of its own file as it was
+// (put back, when what was given came through the copy's name while it named the first
+// file: it stays on the first file).
 TEST(ReplaceByLink, AnOwnerOrModeGivenAtAnyMomentPassesToNoOtherName) {
   const std::vector<TGiven> cases = {
       {"copy made read-only", "copy", false, [](const std::string& p) { ::chmod(p.c_str(), 0444); },
        [](const struct stat& st) { return (st.st_mode & 07777) == 0444; }},
       {"copy given to another user", "copy", true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
        [](const struct stat& st) { return st.st_uid == 4321 && st.st_gid == 4321; }},
+      {"copy given a user attribute", "copy", false,
+       [](const std::string& p) { ::lsetxattr(p.c_str(), "user.note", "x", 1, 0); },
+       [](const struct stat& st) { return st.st_size < 0; }},  // told by the attribute below
       {"first made setuid", "first", false, [](const std::string& p) { ::chmod(p.c_str(), 04755); },
        [](const struct stat& st) { return (st.st_mode & 07777) == 04755; }},
       {"first made private", "first", false, [](const std::string& p) { ::chmod(p.c_str(), 0600); },
        [](const struct stat& st) { return (st.st_mode & 07777) == 0600; }},
       {"first given to another user", "first", true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
        [](const struct stat& st) { return st.st_uid == 4321 && st.st_gid == 4321; }},
+      {"first given a user attribute", "first", false,
+       [](const std::string& p) { ::lsetxattr(p.c_str(), "user.note", "x", 1, 0); },
+       [](const struct stat& st) { return st.st_size < 0; }},
+  };
+  auto shows = [](const TGiven& c, const std::string& path) {
+    struct stat st {};
+    char value[8];
+    return ::lstat(path.c_str(), &st) == 0 && (c.Shows(st) || ::lgetxattr(path.c_str(), "user.note", value, 8) > 0);
+  };
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   };
   for (const TGiven& c : cases) {
     if (c.NeedsRoot && ::geteuid() != 0) continue;
-    const std::string other = std::string(c.Target) == "copy" ? "first" : "copy";
     for (int at = 1; at <= kMostCalls; ++at) {
       SCOPED_TRACE(std::string(c.Name) + " before call " + std::to_string(at));
       TTempTree tree;
-      TInterleaving acts({{at, [&] { c.Give(tree.Path(c.Target)); }}});
+      std::map<std::string, ino_t> own, whenGiven;
+      TInterleaving acts({{1, [&] {
+                             for (const char* name : {"copy", "first"}) own[name] = inode(tree.Path(name));
+                           }},
+                          {at, [&] {
+                             c.Give(tree.Path(c.Target));
+                             for (const char* name : {"copy", "first"}) whenGiven[name] = inode(tree.Path(name));
+                           }}});
       const TOutcome outcome = ReplaceWith(tree, acts);
       if (at > outcome.Calls) break;
-      struct stat target {}, rest {};
-      ASSERT_EQ(::lstat(tree.Path(c.Target).c_str(), &target), 0);
-      ASSERT_EQ(::lstat(tree.Path(other).c_str(), &rest), 0);
-      EXPECT_TRUE(c.Shows(target));
-      if (target.st_ino == rest.st_ino) {
-        EXPECT_GE(at, outcome.Exchange) << "linked, with what was given before the exchange";
-      } else {
-        EXPECT_FALSE(c.Shows(rest));
-        EXPECT_NE(outcome.Result, hv::TReplaceResult::Replaced);
+      const ino_t given = whenGiven[c.Target];
+      for (const std::string name : {"copy", "first"}) {
+        SCOPED_TRACE(name);
+        const ino_t now = inode(tree.Path(name));
+        if (whenGiven[name] == given && now == given) {
+          EXPECT_TRUE(shows(c, tree.Path(name)));
+        } else {
+          EXPECT_EQ(now, own[name]);
+          EXPECT_FALSE(shows(c, tree.Path(name)));
+        }
       }
       EXPECT_EQ(tree.Read("copy"), kOld);
       EXPECT_EQ(tree.Read("first"), kOld);
