@@ -28,7 +28,18 @@ std::optional<TContentClasses::TClassOf> TContentClasses::Find(const TContentKey
   const auto at = std::lower_bound(files.begin(), files.end(), ino,
                                    [](const TListedFiles::TListed& f, TFileIndex i) { return f.Ino < i; });
   if (at == files.end() || at->Ino != ino || at->Class == kNoClass) return std::nullopt;
-  return TClassOf{at->Class, TFileStamp{ino, key.Size, at->ModifiedNs}};
+  return TClassOf{at->Class, at->ChangedNs};
+}
+
+void TContentClasses::Restamp(const TContentKey& key, TFileIndex ino, int64_t fromNs, int64_t toNs) {
+  TListedFiles::TGroup* group = FListed.Of(key);
+  if (!group || !group->Read) return;
+  const TListedFiles::TFiles files = FListed.FilesOf(*group);
+  auto at = std::lower_bound(files.begin(), files.end(), ino,
+                             [](const TListedFiles::TListed& f, TFileIndex i) { return f.Ino < i; });
+  // A file of several names is listed once for each.
+  for (; at != files.end() && at->Ino == ino; ++at)
+    if (at->Class != kNoClass && at->ChangedNs == fromNs) at->ChangedNs = toNs;
 }
 
 // Reads the files of one size and stores each one's class and stamp in its place, the
@@ -36,7 +47,7 @@ std::optional<TContentClasses::TClassOf> TContentClasses::Find(const TContentKey
 void TContentClasses::Sort(TListedFiles::TFiles files, int64_t size) {
   struct TRead {
     TFileIndex Ino;
-    int64_t ModifiedNs;
+    int64_t ChangedNs;
     int32_t Class;
   };
   std::vector<TRead> read;
@@ -104,7 +115,7 @@ void TContentClasses::Sort(TListedFiles::TFiles files, int64_t size) {
         classOfFirst[i] = nextClass++;
         carried.push_back(TCarried{batch[j], stamps[j], classOfFirst[i]});
       }
-      read.push_back(TRead{batch[j]->Ino, stamps[j].ModifiedNs, classOfFirst[static_cast<size_t>(first)]});
+      read.push_back(TRead{batch[j]->Ino, stamps[j].ChangedNs, classOfFirst[static_cast<size_t>(first)]});
     }
     // A class that cannot be carried on could not be told in the next batch.
     if (carried.size() > kClassesCarried) break;
@@ -117,10 +128,10 @@ void TContentClasses::Sort(TListedFiles::TFiles files, int64_t size) {
     const auto at =
         std::lower_bound(read.begin(), read.end(), file.Ino, [](const TRead& r, TFileIndex i) { return r.Ino < i; });
     if (at != read.end() && at->Ino == file.Ino) {
-      file.ModifiedNs = at->ModifiedNs;
+      file.ChangedNs = at->ChangedNs;
       file.Class = at->Class;
     } else {
-      file.ModifiedNs = 0;
+      file.ChangedNs = 0;
       file.Class = kNoClass;
     }
   }

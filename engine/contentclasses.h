@@ -22,7 +22,9 @@ class TContentClasses {
 public:
   struct TClassOf {
     int32_t Class;
-    TFileStamp Stamp;  // the file as it was read
+    // The file's change time when it was read: any change to it since (a write, a new
+    // owner or mode, a rewrite that set the write time back) moves it.
+    int64_t ChangedNs;
   };
 
   TContentClasses(TListedFiles& listed, const std::atomic<bool>& stop)
@@ -32,6 +34,10 @@ public:
   // question about the key; nullopt for a file without one (not listed with the key,
   // changed or unreadable when it was read).
   std::optional<TClassOf> Find(const TContentKey& key, TFileIndex ino);
+  // The run itself moved file ino's change time from one value to another (a further
+  // name, a compression property): its class holds for the new one. Nothing changes when
+  // the class was read at another change time.
+  void Restamp(const TContentKey& key, TFileIndex ino, int64_t fromNs, int64_t toNs);
 
 private:
   void Sort(TListedFiles::TFiles files, int64_t size);

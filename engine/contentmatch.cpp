@@ -51,29 +51,42 @@ TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candida
 }
 
 // The copy is not read: its class and those of the contents of its key tell. nullopt
-// when they cannot (a file without a class), or when the replacement found the copy or
-// a content of its class changed since the classes were read: then the copy is compared
-// as if there were no classes.
+// when they cannot (a file without a class, a content whose stamp was taken at another
+// change time than its class was read at), or when the copy or a content of its class
+// changed since the classes were read: then the copy is compared as if there were no
+// classes.
 std::optional<TMatchOutcome> TContentMatcher::FindEqualByClass(TCopy& copy, const TEqualContent& equal) {
   const TContentKey key = ContentKeyOf(copy.File);
   const std::optional<TContentClasses::TClassOf> mine = FClasses->Find(key, copy.File.Ino);
   if (!mine) return std::nullopt;
-  std::vector<std::pair<uint32_t, TFileStamp>> same;
+  std::vector<uint32_t> same;
   bool known = true;
   FIndex.FindInGroup(key, [&](uint32_t r) {
-    const std::optional<TContentClasses::TClassOf> theirs = FClasses->Find(key, FIndex[r].Ino);
-    if (!theirs) known = false;
-    else if (theirs->Class == mine->Class) same.emplace_back(r, theirs->Stamp);
+    TFileCRCUnit& record = FIndex[r];
+    const std::optional<TContentClasses::TClassOf> theirs = FClasses->Find(key, record.Ino);
+    // A content recorded without being read has no stamp yet: it is taken now, once.
+    if (theirs && record.Stamp.Ino != record.Ino) {
+      auto dir = FFolders.Open(record.Folder);
+      TFileStamp now;
+      if (dir && StampOf(dir->Get(), record.Name, now) && now.Ino == record.Ino) record.Stamp = now;
+    }
+    if (!theirs || record.Stamp.Ino != record.Ino || record.Stamp.ChangedNs != theirs->ChangedNs) known = false;
+    else if (theirs->Class == mine->Class) same.push_back(r);
     return !known;
   });
   if (!known) return std::nullopt;
-  // Nothing is checked here: the replacement checks both stamps anyway, the copy's and
-  // its first file's as they were read, and says when either moved.
-  copy.Stamp = mine->Stamp;
+  // The copy's stamp now, at the change time it was read with, is the copy as its class
+  // was read: its owner and mode are compared, and the replacement checks both stamps
+  // again and says when either moved.
+  TFileStamp now;
+  if (!StampOf(copy.Folder.Dir, copy.File.Name, now) || now.Ino != copy.File.Ino || now.ChangedNs != mine->ChangedNs)
+    return std::nullopt;
+  copy.Stamp = now;
   copy.ByClass = true;
-  for (const auto& [r, stamp] : same) {
-    FIndex[r].Stamp = stamp;
+  for (const uint32_t r : same) {
+    const TFileStamp before = FIndex[r].Stamp;
     const bool settled = equal(r);
+    FirstRestamped(key, r, before);
     if (copy.ReadAgain) break;
     if (settled) return TMatchOutcome::Settled;
   }
@@ -81,6 +94,12 @@ std::optional<TMatchOutcome> TContentMatcher::FindEqualByClass(TCopy& copy, cons
   copy.ByClass = copy.ReadAgain = false;
   if (readAgain) return std::nullopt;
   return TMatchOutcome::NoneSettled;
+}
+
+void TContentMatcher::FirstRestamped(const TContentKey& key, uint32_t r, const TFileStamp& before) {
+  const TFileStamp& now = FIndex[r].Stamp;
+  if (FClasses && now.Ino == before.Ino && now.ChangedNs != before.ChangedNs)
+    FClasses->Restamp(key, now.Ino, before.ChangedNs, now.ChangedNs);
 }
 
 TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& equal) {
@@ -196,9 +215,9 @@ TMatchOutcome TContentMatcher::FindEqualDirectly(TCopy& copy, const TEqualConten
 
 uint32_t TContentMatcher::Record(TCopy& copy, TFileCRCUnit record) {
   const int64_t size = copy.File.Size;
+  record.Stamp = copy.Stamp;
   if (copy.Hash) {
     record.Hash = copy.Hash;
-    record.Stamp = copy.Stamp;
     // A copy of exactly its size: the read buffer may be larger.
     if (copy.Bytes && FCachedBytes + size <= FCacheBudget) {
       record.Bytes = std::make_unique<std::string>(*copy.Bytes);

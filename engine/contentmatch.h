@@ -66,6 +66,9 @@ public:
   uint32_t Record(TCopy& copy, TFileCRCUnit record);
   // Takes back the copy's read buffer for the next file, once the copy is done with.
   void Recycle(TCopy& copy);
+  // Record r's stamp moved from before by the run's own doing (a further name, its
+  // compression): the classes read before learn it.
+  void FirstRestamped(const TContentKey& key, uint32_t r, const TFileStamp& before);
 
   TReadBuffers& Buffers() { return FBuffers; }
 

@@ -19,25 +19,40 @@ TFileCRCUnit FirstOfContent(const TCopy& copy) {
 
 bool TCopyReplacer::Take(uint32_t r, TCopy& copy) {
   // A read-only copy keeps its name and content; it is not a new content either.
-  if (copy.File.Attr & faReadOnly) {
+  // So is a copy in a folder that takes no removals: its name could not go, and the
+  // temporary name made beside it would stay for good.
+  if ((copy.File.Attr & faReadOnly) || FFolders.TakesNoRemovals(copy.Folder.Index)) {
     copy.Leave(TLeftReason::ReadOnly);
     return true;
   }
   // Linked, the copy's name would give the first file's owner and mode to whoever
   // opens it, and the copy's owner and mode to the first file's name.
+  // The stamps' owners and modes are the files' as their bytes were read; the
+  // replacement checks that they still are.
   const TFileCRCUnit& record = FIndex[r];
   TOwner owner;
-  if (!record.Owner || !OwnerOf(copy.Folder.Dir, copy.File, owner) || owner != *record.Owner) {
+  if (!record.Owner || !OwnerOf(copy.Folder.Dir, copy.File, owner) || owner != *record.Owner ||
+      !SameOwnerAndMode(copy.Stamp, record.Stamp)) {
     copy.OwnerDiffers = true;
     return false;
   }
   return Replace(r, copy);
 }
 
-void TCopyReplacer::CompressFirst(const TCopy& copy) {
+bool TCopyReplacer::CompressFirst(uint32_t r, const TCopy& copy) {
   // A dry run checks the folder as a run does, and compresses nothing.
-  if (FCompress && (copy.File.Attr & faCompressed) == 0 && FFolders.StillInTree(copy.Folder.Index) && !FPlan)
-    SetFileCompressionAt(copy.Folder.Dir, copy.File.Name, true);
+  if (!FCompress || (copy.File.Attr & faCompressed) != 0 || !FFolders.StillInTree(copy.Folder.Index) || FPlan)
+    return false;
+  // Compressing sets a property of the file, which moves its change time: the record
+  // takes the new stamp when nothing else moved.
+  TFileCRCUnit& record = FIndex[r];
+  TFileStamp before, after;
+  const bool asRecorded = StampOf(copy.Folder.Dir, copy.File.Name, before) && before == record.Stamp;
+  SetFileCompressionAt(copy.Folder.Dir, copy.File.Name, true);
+  if (!asRecorded || !StampOf(copy.Folder.Dir, copy.File.Name, after) || !SameButChangeTime(after, before))
+    return false;
+  record.Stamp = after;
+  return true;
 }
 
 // Links the copy's name to record r; false when the search should go on to the next
@@ -60,6 +75,24 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
     // The first file is out of reach: this copy is the one later copies link to.
     TakeOver(r, copy);
     return true;
+  }
+  // Equal bytes, owner and mode are not enough: access lists, capabilities and the
+  // flags that limit what may be done to a file would pass to the other name too.
+  switch (SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
+    case TSecurityMatch::Same:
+      break;
+    case TSecurityMatch::Differs:
+      copy.OwnerDiffers = true;
+      return false;
+    case TSecurityMatch::FirstImmutable:
+      // The first file takes no further name, as at the link limit: this copy is the one
+      // later copies link to. The first file's reason is told once, as it is let go.
+      FObserver.FileLeft(FFolders.PathOf(record.Folder) + record.Name, TLeftReason::Immutable);
+      TakeOver(r, copy);
+      return true;
+    case TSecurityMatch::CopyImmutable:
+      copy.Leave(TLeftReason::Immutable);
+      return true;
   }
   if (FPlan) return WouldReplace(r, firstDir->Get(), copy);
   switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {

@@ -19,15 +19,17 @@ public:
       : FIndex(index), FFolders(folders), FObserver(observer), FPlan(plan), FCompress(compress) {}
 
   // The copy's bytes equal record r's. The first equal content in order of discovery with
-  // the copy's owner, group and permission bits takes the copy; returns false when the
-  // search should go on to the next equal content (when every equal one lies across a
+  // the copy's owner, group, permission bits, extended attributes and flags (SameSecurity)
+  // takes the copy; returns false when the search should go on to the next equal
+  // content (when every equal one lies across a
   // mount boundary or has other owners or permissions, the file is the first of its
   // content for those; copy.OwnerDiffers tells the latter). A copy found equal by its
   // class (copy.ByClass) that is no longer as its class was read, or whose first file is
   // not, keeps its name and gets copy.ReadAgain.
   bool Take(uint32_t r, TCopy& copy);
-  // The copy, the first of its content, is compressed when asked and not yet compressed.
-  void CompressFirst(const TCopy& copy);
+  // The copy, the first of its content as record r, is compressed when asked and not yet
+  // compressed; true when that moved the record's stamp.
+  bool CompressFirst(uint32_t r, const TCopy& copy);
 
 private:
   bool Replace(uint32_t r, TCopy& copy);

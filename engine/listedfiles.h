@@ -32,7 +32,7 @@ public:
     TFileIndex Ino;
     union {
       int64_t Size;        // until the files are finished
-      int64_t ModifiedNs;  // once the files of its size were read: its stamp then
+      int64_t ChangedNs;   // once the files of its size were read: its change time then
     };
     union {
       TPlace Place;   // until the files of its size are read

@@ -14,6 +14,7 @@ bool TPassFolders::MovedOut(uint32_t index) const {
 void TPassFolders::Entered(const TWalkFolder& folder) {
   if (FWatched.size() <= folder.Index) FWatched.resize(folder.Index + 1);
   FWatched[folder.Index].Watch = FWatch.Watch(folder.Dir);
+  FWatched[folder.Index].NoRemovals = FolderTakesNoRemovals(folder.Dir);
 }
 
 // A folder found in the tree while watched is there still when no note came of it or of

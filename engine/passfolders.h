@@ -33,6 +33,11 @@ public:
   bool MovedOut(uint32_t index) const;
   // The walk has entered (listed) folder: it is watched from now on.
   void Entered(const TWalkFolder& folder);
+  // True when folder index, as it was entered, takes no removals (FolderTakesNoRemovals):
+  // no copy there is replaced.
+  bool TakesNoRemovals(uint32_t index) const {
+    return index < FWatched.size() && FWatched[index].NoRemovals;
+  }
   // True when folder index is still reachable from the chosen folder by its path, as the
   // same folder: the check made before each replacement. A question to the folder watch,
   // or where that cannot tell, one open and one fstat. justAsked: the watch was asked a
@@ -48,6 +53,7 @@ private:
     int Watch = -1;        // -1: not watched
     bool Found = false;    // found in the tree while watched
     bool Noted = false;    // a note came of it since it was watched
+    bool NoRemovals = false;
   };
   bool Quiet(uint32_t index, bool justAsked);
 

@@ -16,15 +16,20 @@ namespace hv {
 // platform/win32/replacebylink.cpp for systems without the rename over an open file).
 // Whatever else another process did meanwhile (a new file renamed over either name, a
 // write, a removal), no name is removed unless it is seen to hold the first file or the
-// file another name still holds. Never across volumes; no link is followed.
-TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+// file another name still holds. Never across volumes; no link is followed. A copy or
+// first whose stamp moved (a write, a new owner or mode) keeps its name. On Replaced,
+// first is the first file's stamp now: the run's link and rename moved its change time.
+TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
                              const std::string& copyName, const TFileStamp& copy);
 
-// Temporary names: ".hvsave-" RUN "-" N "-" TAG ".tmp", where RUN is random per process
-// (so a reused process id cannot meet an old name) and TAG a hash of the name the
-// temporary name was made for, by which a leftover of a killed run finds that name.
+// Temporary names: ".hvsave-" RUN "-" N "-" TAG ".tmp", where RUN is 16 hexadecimal
+// digits, random per process (so a reused process id cannot meet an old name), N a
+// decimal counter and TAG 16 hexadecimal digits, a hash of the name the temporary name
+// was made for, by which a leftover of a killed run finds that name. Only a name of
+// exactly this form is taken for one (".hvsave-mybackup.tmp" is the user's, as are the
+// untagged names of older runs).
 bool IsTemporaryName(const std::string& name);
-// True when temporary was made for name (names of older runs, without a tag, never).
+// True when temporary is a temporary name made for name.
 bool TemporaryNameMadeFor(const std::string& temporary, const std::string& name);
 std::string MakeTemporaryName(const std::string& madeFor);
 

@@ -1,5 +1,6 @@
 #include "engine/replacepass.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -47,8 +48,9 @@ public:
     FObserver.FileProcessed(++FProcessed);
   }
 
-  // A temporary name of a killed run goes when another name of its folder holds the same
-  // file, or the name it was made for holds equal bytes; else it stays, and is reported.
+  // A temporary name of a killed run goes when the name it was made for stands beside it
+  // and either another name of its folder holds the same file or that name holds equal
+  // bytes; else it stays, and is reported.
   // A dry run takes the removal of a spare one as done.
   void Leftover(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     if (leftover.Stated && (leftover.Attr & (faDirectory | faSymLink | faSpecial | faOnlineOnly)) == 0 &&
@@ -90,14 +92,19 @@ private:
 
   void Record(TCopy& copy) {
     if (copy.OwnerDiffers) copy.Leave(TLeftReason::OwnerDiffers);
-    FMatcher.Record(copy, FirstOfContent(copy));
-    FReplacer.CompressFirst(copy);
+    const TFileStamp before = copy.Stamp;
+    const uint32_t r = FMatcher.Record(copy, FirstOfContent(copy));
+    if (FReplacer.CompressFirst(r, copy)) FMatcher.FirstRestamped(ContentKeyOf(copy.File), r, before);
   }
 
   bool LeftoverIsSpare(TDir dir, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     auto isFile = [](const TSearchRec& e) {
       return e.Stated && (e.Attr & (faDirectory | faSymLink | faSpecial | faOnlineOnly)) == 0;
     };
+    if (std::none_of(entries.begin(), entries.end(), [&](const TSearchRec& e) {
+          return isFile(e) && TemporaryNameMadeFor(leftover.Name, e.Name);
+        }))
+      return false;
     for (const TSearchRec& e : entries)
       if (isFile(e) && !IsTemporaryName(e.Name) && e.Dev == leftover.Dev && e.Ino == leftover.Ino) return true;
     for (const TSearchRec& e : entries) {

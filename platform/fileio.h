@@ -12,14 +12,37 @@ namespace hv {
 // Failures are results (false, -1 or an invalid handle), never exceptions. Safe from any
 // thread.
 
-// What a file was when it was read: a write to it since then, or another file put in its
-// place, shows as a different stamp.
+// What a file was when it was read: a write to it since then, another file put in its
+// place, a new owner, mode or access list show as a different stamp. The change time
+// moves with any of them, even a rewrite that sets the modification time back; it also
+// moves when the run itself adds or renames a name of the file, so the checks after the
+// run's own link and rename compare the other fields (SameButChangeTime).
 struct TFileStamp {
   TFileIndex Ino = 0;
   int64_t Size = 0;
   int64_t ModifiedNs = 0;  // last write time, in the system's resolution
+  int64_t ChangedNs = 0;   // last change of content or metadata (ctime; ChangeTime)
+  uint32_t Mode = 0;       // permission bits (Linux); the kept attributes (Windows)
+  uint32_t Uid = 0;        // owner and group (Linux)
+  uint32_t Gid = 0;
   bool operator==(const TFileStamp&) const = default;
 };
+
+// Equal but for the change time: what a stamp taken right after the run's own link or
+// rename of the file must show.
+inline bool SameButChangeTime(const TFileStamp& a, const TFileStamp& b) {
+  return a.Ino == b.Ino && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs && a.Mode == b.Mode && a.Uid == b.Uid &&
+         a.Gid == b.Gid;
+}
+// The same file with the same bytes as far as a stamp tells (identity, length, write
+// time), whatever its owner or mode.
+inline bool SameBytes(const TFileStamp& a, const TFileStamp& b) {
+  return a.Ino == b.Ino && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
+}
+// Equal owner, group and permission bits (the kept attributes on Windows).
+inline bool SameOwnerAndMode(const TFileStamp& a, const TFileStamp& b) {
+  return a.Mode == b.Mode && a.Uid == b.Uid && a.Gid == b.Gid;
+}
 
 // The stamp of the regular file dir/name (a link is not followed); false when there is
 // no such regular file.
@@ -57,6 +80,24 @@ struct TOwner {
 
 // The owner of file, an entry of dir listed by ListFolder; false when it cannot be read.
 bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner);
+
+// Whether a further name of the first file, standing where the copy is, would hand
+// nobody a right or a limit the copy's own file did not have: equal extended attributes
+// (access lists, file capabilities, security labels, the user's own) and the flags that
+// change what may be done to the file (append-only, no copy-on-write) on Linux; the same
+// owner and access list on Windows. Owner, group and mode are the stamps' part
+// (SameOwnerAndMode). The files are read after their stamps were taken, so a change
+// after this shows in the stamps checked at the replacement. Differs also when either
+// cannot be read; Same when either is no longer the stamped file (the replacement then
+// says so).
+enum class TSecurityMatch {
+  Same,
+  Differs,
+  FirstImmutable,  // the first file takes no further name (immutable or append-only)
+  CopyImmutable,   // the copy's name cannot go (immutable or append-only)
+};
+TSecurityMatch SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+                            const std::string& copyName, const TFileStamp& copy);
 
 // The bytes the file occupies on disk, for an entry listed by ListFolder: its length for
 // an ordinary file, the stored bytes for a compressed or sparse one; -1 when it cannot be
@@ -104,7 +145,7 @@ using TTemporaryNamer = std::string (*)(const std::string& madeFor);
 // The system's part of ReplaceByLink (engine/replacebylink.h): replaces copyDir/copyName
 // by a further name of firstDir/firstName, temporary names taken from namer. The rules
 // are ReplaceByLink's.
-TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
                                  const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer);
 
 }  // namespace hv

@@ -65,6 +65,11 @@ bool LastFailureWasGone();
 // The identity of the open folder; false when it cannot be read.
 bool FolderIdOf(TDir dir, TFileId& id);
 
+// True when no name can be removed from or renamed in the open folder (an append-only
+// or immutable folder on Linux; never on Windows): a temporary name made there would
+// stay for good.
+bool FolderTakesNoRemovals(TDir dir);
+
 // A folder as far as its listing goes: its identity and the time its entries last
 // changed (a name made, removed or renamed changes it).
 struct TFolderStamp {

@@ -25,6 +25,14 @@ twice at the chosen moments of one replacement, moved-out
 A write through a name that is by then a link to the first file reaches the first file's
 other names too: that is what a hard link is, and those names are counted as written by the
 racer, not as changed by the run.
+
+Kind owner: at one of the same moments another process gives the copy or its first file
+another mode (chmod 444, 4755, 600), owner (chown), access list or file capability, while
+the run is paused there, and notes which names are then names of that file. Afterwards:
+
+  metadata handed   a name that shows another mode, owner, group, access list, capability
+                    or extended attribute than its own, or than what was given through it
+                    or to its file while it was already a name of that file
 """
 import argparse
 import hashlib
@@ -83,6 +91,42 @@ def snapshot(root):
             else:
                 files[rel] = (digest, st.st_ino, st.st_nlink)
     return files, temporary
+
+
+def metadata(path):
+    """What a further name of the file would hand on: mode, owner, group, and the extended
+    attributes but the btrfs properties, which say how it is stored."""
+    st = os.lstat(path)
+    attrs = tuple(sorted((a, os.getxattr(path, a, follow_symlinks=False))
+                         for a in os.listxattr(path, follow_symlinks=False) if not a.startswith("btrfs.")))
+    return (st.st_mode & 0o7777, st.st_uid, st.st_gid, attrs)
+
+
+def acl_denying(uid):
+    """An access list (system.posix_acl_access) that denies one user, the mode kept 644."""
+    import struct
+    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 0, uid), (0x04, 4, 0xFFFFFFFF), (0x10, 4, 0xFFFFFFFF),
+               (0x20, 4, 0xFFFFFFFF)]
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
+
+
+def cap_net_raw():
+    import struct
+    return struct.pack("<IIIII", 0x02000001, 1 << 13, 0, 0, 0)
+
+
+# What the owner kind gives, and to which of the two files.
+GIVEN = [
+    ("copy", "chmod 444", lambda p: os.chmod(p, 0o444)),
+    ("copy", "chown", lambda p: os.chown(p, 4321, 4321)),
+    ("copy", "access list", lambda p: os.setxattr(p, "system.posix_acl_access", acl_denying(4321))),
+    ("copy", "capability", lambda p: os.setxattr(p, "security.capability", cap_net_raw())),
+    ("first", "chmod 4755", lambda p: os.chmod(p, 0o4755)),
+    ("first", "chmod 600", lambda p: os.chmod(p, 0o600)),
+    ("first", "chown", lambda p: os.chown(p, 4321, 4321)),
+    ("first", "access list", lambda p: os.setxattr(p, "system.posix_acl_access", acl_denying(4321))),
+    ("first", "capability", lambda p: os.setxattr(p, "security.capability", cap_net_raw())),
+]
 
 
 def sha(data):
@@ -356,6 +400,76 @@ class Stress:
         shutil.rmtree(base)
         return result
 
+    def owner_trial(self):
+        base, root, outside = self.fresh()
+        copy = self.pair_tree(root, outside)
+        first = os.path.join(root, "Slot 1", "save.dat")
+        before, _ = snapshot(root)
+        out_before, _ = snapshot(outside)
+        own = {rel: metadata(os.path.join(root, rel)) for rel in before}
+        which, label, give = random.choice(GIVEN)
+        target = copy if which == "copy" else first
+        moment = random.choice([(c, k) for c in REPLACE_CALLS for k in range(2)])
+        inject = ["%s:delay_enter=%d:delay_exit=%d:when=1..2" % (c, self.delay_us, self.delay_us) for c in REPLACE_CALLS]
+        proc = self.run(root, inject=inject)
+        done = threading.Event()
+        given = {}  # rel -> (inode, what it shows) for the names of the file given to, then
+        order = {self.numbers[c]: c for c in REPLACE_CALLS}
+
+        def racer():
+            for nr, count in self.stops(proc.pid, done):
+                if nr in order and (order[nr], count) == moment:
+                    give(target)
+                    ino = os.lstat(target).st_ino
+                    shown = metadata(target)
+                    for dirpath, _, names in os.walk(root):
+                        for n in names:
+                            path = os.path.join(dirpath, n)
+                            if not is_temporary(n) and os.lstat(path).st_ino == ino:
+                                given[os.path.relpath(path, root)] = (ino, shown)
+                    return
+
+        thread = threading.Thread(target=racer)
+        thread.start()
+        proc.wait()
+        done.set()
+        thread.join()
+        after, temporary = snapshot(root)
+        out_after, _ = snapshot(outside)
+        # After one more, undisturbed run, which must not hand anything across either.
+        self.run(root).wait()
+        # Each name is either still a name of the file given to, as it was then, showing
+        # what was given, or a name of its own file as it was (the copy's name put back
+        # when what was given came through it while it named the first file).
+        handed = 0
+        for rel in before:
+            path = os.path.join(root, rel)
+            if not os.path.lexists(path):
+                continue
+            ino = os.lstat(path).st_ino
+            if rel in given and ino == given[rel][0]:
+                expected = given[rel][1]
+            else:
+                expected = own[rel] if ino == before[rel][1] else "its own file"
+            if metadata(path) != expected:
+                handed += 1
+                print("  trial %d: %s of the %s at %s %d: %s shows %r, not %r" %
+                      (self.trial, label, which, moment[0], moment[1], rel, metadata(path), expected),
+                      file=sys.stderr)
+        spare, kept = leftovers(*snapshot(root))
+        result = {
+            "names lost": sum(1 for rel in before if rel not in after),
+            "contents changed": sum(1 for rel, v in before.items() if rel in after and after[rel][0] != v[0]),
+            "newest saves lost": 0,
+            "files outside changed": sum(1 for rel, v in out_before.items() if out_after.get(rel, (None,) * 3)[:2] != v[:2]),
+            "metadata handed": handed,
+            "leftovers": spare,
+            "kept": kept,
+            "missed": 0 if given else 1,
+        }
+        shutil.rmtree(base)
+        return result
+
     def moved_trial(self, opens):
         base, root, outside = self.fresh()
         self.moved_tree(root, outside)
@@ -398,8 +512,8 @@ class Stress:
         return result
 
 
-COLUMNS = ["names lost", "contents changed", "newest saves lost", "files outside changed", "leftovers", "kept",
-           "missed"]
+COLUMNS = ["names lost", "contents changed", "newest saves lost", "files outside changed", "metadata handed",
+           "leftovers", "kept", "missed"]
 
 
 def main():
@@ -407,7 +521,7 @@ def main():
     parser.add_argument("--hvsave", required=True)
     parser.add_argument("--volume", required=True, help="a folder on a mounted btrfs volume")
     parser.add_argument("-n", type=int, default=20, help="trials of each kind")
-    parser.add_argument("--kinds", default="kill,rename-over,write,delete,moved-out")
+    parser.add_argument("--kinds", default="kill,rename-over,write,delete,moved-out,owner")
     parser.add_argument("--delay-us", type=int, default=60000, help="length of a pause, in microseconds")
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
@@ -430,10 +544,12 @@ def main():
                 r = stress.moved_trial(opens)
             elif kind in ("rename-over", "write", "delete"):
                 r = stress.race_trial(kind)
+            elif kind == "owner":
+                r = stress.owner_trial()
             else:
                 sys.exit("stress.py: unknown kind " + kind)
             for c in COLUMNS:
-                totals[c] += r[c]
+                totals[c] += r.get(c, 0)
         rows.append((kind, args.n, totals, time.monotonic() - kind_started))
         print("  %s done in %.0f s" % (kind, rows[-1][3]), file=sys.stderr)
     header = "%-12s %7s" % ("kind", "trials") + "".join(" %*s" % (len(c), c) for c in COLUMNS) + " %8s" % "seconds"

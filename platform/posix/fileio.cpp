@@ -1,14 +1,20 @@
 #include "platform/fileio.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/posix/attributes.h"
 #include "platform/posix/btrfsfile.h"
 #include "platform/syscalls.h"
 
@@ -16,8 +22,11 @@ namespace hv {
 
 namespace {
 
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
 TFileStamp StampFrom(const struct stat& st) {
-  return TFileStamp{st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return TFileStamp{st.st_ino,          st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim),
+                    st.st_mode & 07777, st.st_uid,  st.st_gid};
 }
 
 // The allocated bytes, but no more than the length: what a file is on disk unless its
@@ -27,7 +36,98 @@ int64_t SizeFromBlocks(const TSearchRec& file) {
   return allocated < file.Size ? allocated : file.Size;
 }
 
+// The flags that change what may be done through a name: an append-only file takes no
+// rewrite, a file without copy-on-write shares no extents.
+constexpr unsigned kFlagsThatMatter = FS_APPEND_FL | FS_NOCOW_FL;
+
 }  // namespace
+
+bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attributes) {
+  attributes.clear();
+  std::string names;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;  // a file system without them
+    if (size == 0) return true;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;
+    names.clear();
+  }
+  for (size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (name.empty() || name.starts_with("btrfs.")) continue;
+    std::string value;
+    ssize_t got = -1;
+    for (int attempt = 0; attempt < 8 && got < 0; ++attempt) {
+      const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<size_t>(size));
+      got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+      if (got < 0 && errno != ERANGE) break;
+    }
+    // One removed since it was listed moved the change time, which the replacement sees.
+    if (got < 0 && errno == ENODATA) continue;
+    if (got < 0) return false;
+    value.resize(static_cast<size_t>(got));
+    attributes.emplace_back(name, std::move(value));
+  }
+  std::sort(attributes.begin(), attributes.end());
+  return true;
+}
+
+bool AttributesDigestAt(int dirFd, const std::string& name, TFileIndex ino, uint64_t& digest) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  TFdHandle fd(::openat(dirFd, name.c_str(), kFlags));
+  struct stat st;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || st.st_ino != ino || !AttributesOf(fd.Get(), attributes))
+    return false;
+  uint64_t hash = 0xcbf29ce484222325ull;
+  auto add = [&](const std::string& text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
+    hash = (hash ^ text.size()) * 0x100000001b3ull;
+  };
+  for (const auto& [key, value] : attributes) {
+    add(key);
+    add(value);
+  }
+  digest = hash;
+  return true;
+}
+
+namespace {
+
+unsigned FlagsOf(int fd) {
+  unsigned flags = 0;
+  // A file system without the flags has none of them.
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+}  // namespace
+
+TSecurityMatch SameSecurity(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
+                            const std::string& copyName, const TFileStamp& copy) {
+  TFileStamp firstNow, copyNow;
+  TFdHandle a = OpenFileForRead(firstDir, firstName, first.Ino, &firstNow);
+  TFdHandle b = OpenFileForRead(copyDir, copyName, copy.Ino, &copyNow);
+  if (!a.Valid() || !b.Valid()) return TSecurityMatch::Differs;
+  // Either changed since its stamp: the replacement says so, as it checks both stamps.
+  if (firstNow != first || copyNow != copy) return TSecurityMatch::Same;
+  constexpr unsigned kFixed = FS_IMMUTABLE_FL | FS_APPEND_FL;
+  const unsigned x = FlagsOf(a.Get()), y = FlagsOf(b.Get());
+  if (x & kFixed) return TSecurityMatch::FirstImmutable;
+  if (y & kFixed) return TSecurityMatch::CopyImmutable;
+  if ((x & kFlagsThatMatter) != (y & kFlagsThatMatter)) return TSecurityMatch::Differs;
+  std::vector<std::pair<std::string, std::string>> p, q;
+  return AttributesOf(a.Get(), p) && AttributesOf(b.Get(), q) && p == q ? TSecurityMatch::Same
+                                                                         : TSecurityMatch::Differs;
+}
 
 bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp) {
   struct stat st;

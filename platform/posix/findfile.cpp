@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,11 @@ bool FolderIdOf(int dirFd, TFileId& id) {
   if (SysCalls().FStat(dirFd, &st) != 0) return false;
   id = TFileId{st.st_dev, st.st_ino};
   return true;
+}
+
+bool FolderTakesNoRemovals(int dirFd) {
+  int flags = 0;
+  return ::ioctl(dirFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 bool FolderStampOf(int dirFd, TFolderStamp& stamp) {

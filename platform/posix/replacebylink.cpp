@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/fileio.h"
+#include "platform/posix/attributes.h"
 #include "platform/syscalls.h"
 
 namespace hv {
@@ -15,6 +16,21 @@ namespace {
 bool HasStamp(int dir, const std::string& name, const TFileStamp& expected) {
   TFileStamp now;
   return StampOf(dir, name, now) && now == expected;
+}
+
+// After the run's own link or exchange, which moved the file's change time.
+bool HasStampButChangeTime(int dir, const std::string& name, const TFileStamp& expected, TFileStamp& now) {
+  return StampOf(dir, name, now) && SameButChangeTime(now, expected);
+}
+
+bool HasAttributes(int dir, const std::string& name, TFileIndex ino, uint64_t expected) {
+  uint64_t now;
+  return AttributesDigestAt(dir, name, ino, now) && now == expected;
+}
+
+bool HasBytes(int dir, const std::string& name, const TFileStamp& expected) {
+  TFileStamp now;
+  return StampOf(dir, name, now) && SameBytes(now, expected);
 }
 
 bool InodeAt(int dir, const std::string& name, TFileIndex& ino) {
@@ -78,20 +94,31 @@ TReplaceResult RenameOver(int firstDir, const std::string& firstName, TFileIndex
 // back is taken only while the copy's name holds the first file as it was compared, and
 // after it the first file's temporary name goes only if the first file is still as it
 // was: otherwise the name stays on the first file, or the temporary name beside it does.
+// A first file given another owner or mode meanwhile still holds its bytes as compared:
+// the way back is taken then too, so that the copy's name keeps its own.
 TReplaceResult PutBack(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
                        const std::string& temporary, const std::string& copyName) {
-  if (!HasStamp(copyDir, copyName, first) ||
+  if (!HasBytes(copyDir, copyName, first) ||
       SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), RENAME_EXCHANGE) != 0)
     return TReplaceResult::Changed;
-  if (HasStamp(copyDir, temporary, first)) RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
+  if (HasBytes(copyDir, temporary, first)) RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
   return TReplaceResult::Changed;
 }
 
 }  // namespace
 
-TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
+TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFileStamp& first, int copyDir,
                                  const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer) {
   if (copy.Ino == first.Ino) return TReplaceResult::Failed;  // nothing to replace
+  // Both as they were compared, their change times included: a new owner, mode or
+  // attribute, or a rewrite that set the write time back, shows only there. From the
+  // link on, the change times are the run's own; the checks after it compare the other
+  // fields, and the attributes read here, before the stamps are checked.
+  uint64_t copyAttributes, firstAttributes;
+  if (!AttributesDigestAt(copyDir, copyName, copy.Ino, copyAttributes) ||
+      !AttributesDigestAt(firstDir, firstName, first.Ino, firstAttributes) || !HasStamp(copyDir, copyName, copy) ||
+      !HasStamp(firstDir, firstName, first))
+    return TReplaceResult::Changed;
   std::string temporary;
   for (int attempt = 0;; ++attempt) {
     temporary = namer(copyName);
@@ -101,23 +128,47 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, con
   }
   // The new name must be the first file as it was compared, not one written or renamed
   // over it since.
-  if (!HasStamp(copyDir, temporary, first)) {
+  TFileStamp linked;
+  if (!HasStampButChangeTime(copyDir, temporary, first, linked) ||
+      !HasAttributes(copyDir, temporary, first.Ino, firstAttributes)) {
+    RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
+    return TReplaceResult::Changed;
+  }
+  // Both once more right before the exchange, change times included: a rewrite that set
+  // its write time back is seen only by them. The first file's change time is the one
+  // the link gave it.
+  if (!HasStamp(copyDir, copyName, copy) || !HasStamp(copyDir, temporary, linked)) {
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
     return TReplaceResult::Changed;
   }
   if (SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno == EINVAL) return RenameOver(firstDir, firstName, first.Ino, copyDir, temporary, copyName, copy);
+    if (errno == EINVAL) {
+      const TReplaceResult result = RenameOver(firstDir, firstName, first.Ino, copyDir, temporary, copyName, copy);
+      TFileStamp now;
+      if (result == TReplaceResult::Replaced && HasStampButChangeTime(copyDir, copyName, first, now)) first = now;
+      return result;
+    }
     const int err = errno;
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
     return FailureOf(err);
   }
   // The temporary name now holds what stood at the copy's name. Only the copy as it was
-  // compared may go; its bytes are the first file's.
-  if (!HasStamp(copyDir, temporary, copy))
+  // compared, with its owner, mode and attributes, may go; its bytes are the first
+  // file's. The copy's name must hold the first file as it was compared too: an owner,
+  // mode or attribute given to it right before the exchange would pass to the copy's
+  // name. Either way the names go back, and the copy's name holds its own file again.
+  TFileStamp held, named;
+  if (!HasStampButChangeTime(copyDir, temporary, copy, held) ||
+      !HasAttributes(copyDir, temporary, copy.Ino, copyAttributes) ||
+      !HasStampButChangeTime(copyDir, copyName, first, named) ||
+      !HasAttributes(copyDir, copyName, first.Ino, firstAttributes))
     return PutBack(firstDir, firstName, first, copyDir, temporary, copyName);
   // A failure here leaves the copy's old file under the temporary name: a spare name of
   // equal content, nothing lost, removed by a later run.
   SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
+  // The first file's stamp for the next copy: the run's link and exchange moved its
+  // change time.
+  first = named;
   return TReplaceResult::Replaced;
 }
 

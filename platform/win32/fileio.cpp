@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -60,7 +61,7 @@ bool StampOf(TDir dir, const std::string& name, TFileStamp& stamp) {
   TFileHandle file = OpenEntry(dir, name, FILE_READ_ATTRIBUTES);
   BY_HANDLE_FILE_INFORMATION info;
   if (!file.Valid() || !InfoOf(file.Get(), info) || !IsRegular(info.dwFileAttributes)) return false;
-  stamp = StampFrom(info);
+  stamp = StampFrom(file.Get(), info);
   return true;
 }
 
@@ -82,7 +83,7 @@ TFileHandle OpenFileForRead(TDir dir, const std::string& name, TFileIndex ino, T
     tFailure = TReplaceResult::OnlineOnly;
     return TFileHandle();
   }
-  if (stamp) *stamp = StampFrom(info);
+  if (stamp) *stamp = StampFrom(file.Get(), info);
   return file;
 }
 
@@ -144,6 +145,51 @@ bool OwnerOf(TDir dir, const TSearchRec& file, TOwner& owner) {
   owner = TOwner{valid ? OwnerNumber(sid) : 0, 0, (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 1u : 0u};
   ::LocalFree(descriptor);
   return valid;
+}
+
+namespace {
+
+// The owner and access list of dir/name, when it is still the file ino.
+struct TSecurity {
+  PSECURITY_DESCRIPTOR Descriptor = nullptr;
+  PSID Owner = nullptr;
+  PACL Dacl = nullptr;
+  bool DaclPresent = false;
+  ~TSecurity() {
+    if (Descriptor) ::LocalFree(Descriptor);
+  }
+};
+
+bool SecurityOf(TDir dir, const std::string& name, TFileIndex ino, TSecurity& security) {
+  TFileHandle handle = OpenEntry(dir, name, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle.Valid() || !InfoOf(handle.Get(), info) || IndexFrom(info) != ino) return false;
+  if (SysCalls().Owner(handle.Get(), &security.Owner, &security.Descriptor) != ERROR_SUCCESS) return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  if (!::GetSecurityDescriptorDacl(security.Descriptor, &present, &security.Dacl, &defaulted)) return false;
+  security.DaclPresent = present != FALSE;
+  return security.Owner && ::IsValidSid(security.Owner);
+}
+
+// Two access lists with the same entries in the same order.
+bool SameDacl(const TSecurity& a, const TSecurity& b) {
+  const bool aAll = !a.DaclPresent || !a.Dacl, bAll = !b.DaclPresent || !b.Dacl;  // no list: everyone may
+  if (aAll || bAll) return aAll == bAll;
+  ACL_SIZE_INFORMATION x{}, y{};
+  if (!::GetAclInformation(a.Dacl, &x, sizeof x, AclSizeInformation) ||
+      !::GetAclInformation(b.Dacl, &y, sizeof y, AclSizeInformation))
+    return false;
+  return x.AclBytesInUse == y.AclBytesInUse && std::memcmp(a.Dacl, b.Dacl, x.AclBytesInUse) == 0;
+}
+
+}  // namespace
+
+TSecurityMatch SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+                            const std::string& copyName, const TFileStamp& copy) {
+  TSecurity a, b;
+  if (!SecurityOf(firstDir, firstName, first.Ino, a) || !SecurityOf(copyDir, copyName, copy.Ino, b))
+    return TSecurityMatch::Differs;
+  return ::EqualSid(a.Owner, b.Owner) && SameDacl(a, b) ? TSecurityMatch::Same : TSecurityMatch::Differs;
 }
 
 int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file) {

@@ -73,6 +73,8 @@ bool LastFailureWasGone() {
   return tLastOpenError == ERROR_FILE_NOT_FOUND || tLastOpenError == ERROR_PATH_NOT_FOUND;
 }
 
+bool FolderTakesNoRemovals(TDir) { return false; }
+
 bool FolderIdOf(TDir dir, TFileId& id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!InfoOf(dir->Handle, info)) return false;

@@ -25,9 +25,16 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 // STATUS_NOT_IMPLEMENTED as SetFileInformationByHandle reports it.
 constexpr DWORD kNotImplemented = ERROR_INVALID_FUNCTION;
 
-bool HasStamp(TFile file, const TFileStamp& expected) {
+bool StampOfOpen(TFile file, TFileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info;
-  return InfoOf(file, info) && IsRegular(info.dwFileAttributes) && StampFrom(info) == expected;
+  if (!InfoOf(file, info) || !IsRegular(info.dwFileAttributes)) return false;
+  stamp = StampFrom(file, info);
+  return true;
+}
+
+bool HasStamp(TFile file, const TFileStamp& expected) {
+  TFileStamp now;
+  return StampOfOpen(file, now) && now == expected;
 }
 
 bool IndexAt(TDir dir, const std::string& name, TFileIndex& index) {
@@ -74,7 +81,7 @@ bool RenameUnavailable(DWORD error) {
 
 }  // namespace
 
-TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
+TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
                                  const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer) {
   if (copy.Ino == first.Ino) return TReplaceResult::Failed;  // never renamed over a name of the same file
   // Some systems link across the volumes of one file system: the volumes are compared here.
@@ -86,10 +93,15 @@ TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, co
   // already makes this open fail.
   TFileHandle held = OpenEntry(copyDir, copyName, GENERIC_READ | FILE_READ_ATTRIBUTES, FILE_SHARE_WRITE);
   if (!held.Valid()) return ResultOfError(::GetLastError());
+  // Both as they were compared, their change times included: a new owner, access list
+  // or attribute shows there. From the link on, the change times are the run's own.
   BY_HANDLE_FILE_INFORMATION heldInfo;
-  if (!InfoOf(held.Get(), heldInfo) || !IsRegular(heldInfo.dwFileAttributes) || StampFrom(heldInfo) != copy)
+  if (!InfoOf(held.Get(), heldInfo) || !IsRegular(heldInfo.dwFileAttributes) ||
+      StampFrom(held.Get(), heldInfo) != copy)
     return TReplaceResult::Changed;
   if (heldInfo.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return TReplaceResult::ReadOnly;
+  TFileStamp firstNow;
+  if (!StampOf(firstDir, firstName, firstNow) || firstNow != first) return TReplaceResult::Changed;
 
   std::string temporary;
   for (int attempt = 0;; ++attempt) {
@@ -101,14 +113,24 @@ TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, co
   }
   // The new name must be the first file as it was compared, not one written or renamed
   // over it since.
+  // Held against writers, the copy may still be given another owner or attribute: it is
+  // checked once more, change time included, right before the rename.
   TFileHandle link = OpenEntry(copyDir, temporary, DELETE | FILE_READ_ATTRIBUTES);
-  if (!link.Valid() || !HasStamp(link.Get(), first)) {
+  TFileStamp linked;
+  if (!link.Valid() || !StampOfOpen(link.Get(), linked) || !SameButChangeTime(linked, first) ||
+      !HasStamp(held.Get(), copy)) {
     link.Reset();
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
     return TReplaceResult::Changed;
   }
   DWORD error = ERROR_SUCCESS;
-  if (RenameOverByHandle(link.Get(), copyDir, copyName, error)) return TReplaceResult::Replaced;
+  if (RenameOverByHandle(link.Get(), copyDir, copyName, error)) {
+    // The first file's stamp for the next copy: the link and the rename moved its change
+    // time.
+    TFileStamp now;
+    if (StampOfOpen(link.Get(), now) && SameButChangeTime(now, first)) first = now;
+    return TReplaceResult::Replaced;
+  }
   link.Reset();
   if (!RenameUnavailable(error)) {
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
@@ -128,6 +150,7 @@ TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, co
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
     return ResultOfError(moveError);
   }
+  if (StampOf(copyDir, copyName, now) && SameButChangeTime(now, first)) first = now;
   return TReplaceResult::Replaced;
 }
 

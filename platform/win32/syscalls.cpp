@@ -52,8 +52,8 @@ TSysCalls& SysCalls() {
       },
       [](const wchar_t* path, DWORD* high) { return ::GetCompressedFileSizeW(path, high); },
       [](HANDLE file, PSID* owner, PSECURITY_DESCRIPTOR* descriptor) {
-        return ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr,
-                                 descriptor);
+        return ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner,
+                                 nullptr, nullptr, nullptr, descriptor);
       },
       [](HANDLE folder, wchar_t* fileSystem, DWORD fileSystemSize, DWORD* flags) {
         DWORD serial = 0;

@@ -22,8 +22,9 @@ struct TSysCalls {
   std::function<BOOL(HANDLE file, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned)>
       IoControl;
   std::function<DWORD(const wchar_t* path, DWORD* high)> CompressedSize;
-  // GetSecurityInfo for the owner: the owner SID inside a descriptor the caller frees
-  // with LocalFree; the system's error code, ERROR_SUCCESS when it worked.
+  // GetSecurityInfo for the owner and the access list: the owner SID inside a descriptor
+  // (which holds the access list too) the caller frees with LocalFree; the system's
+  // error code, ERROR_SUCCESS when it worked.
   std::function<DWORD(HANDLE file, PSID* owner, PSECURITY_DESCRIPTOR* descriptor)> Owner;
   // GetVolumeInformationByHandleW for an open folder: the file system's name and flags of
   // the volume that holds it.

@@ -73,12 +73,20 @@ TFileIndex IndexFrom(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<TFileIndex>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
-TFileStamp StampFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+TFileStamp StampFrom(TFile file, const BY_HANDLE_FILE_INFORMATION& info) {
   const uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                            info.ftLastWriteTime.dwLowDateTime;
-  return TFileStamp{IndexFrom(info),
-                    static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
-                    static_cast<int64_t>(written * 100)};
+  // The change time moves with a new owner, access list or attribute too; the read-only
+  // attribute is the mode a further name would hand on.
+  FILE_BASIC_INFO basic{};
+  const bool changeKnown = SysCalls().FileInfoEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
+  TFileStamp stamp;
+  stamp.Ino = IndexFrom(info);
+  stamp.Size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  stamp.ModifiedNs = static_cast<int64_t>(written * 100);
+  stamp.ChangedNs = changeKnown ? basic.ChangeTime.QuadPart * 100 : 0;
+  stamp.Mode = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+  return stamp;
 }
 
 }  // namespace hv

@@ -33,7 +33,8 @@ bool IsOnlineOnly(DWORD attributes);
 // What a failing call's error code means for a replacement or a read.
 TReplaceResult ResultOfError(DWORD error);
 
-TFileStamp StampFrom(const BY_HANDLE_FILE_INFORMATION& info);
+// The stamp of the open file with information info, its change time read through it.
+TFileStamp StampFrom(TFile file, const BY_HANDLE_FILE_INFORMATION& info);
 TFileIndex IndexFrom(const BY_HANDLE_FILE_INFORMATION& info);
 
 }  // namespace hv

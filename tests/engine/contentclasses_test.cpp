@@ -253,10 +253,10 @@ TEST(ContentClasses, AFileChangedAfterItsKeyWasReadKeepsTheClassAndStampItWasRea
   ASSERT_TRUE(b && c);
   EXPECT_EQ(b->Class, a->Class);
   EXPECT_NE(c->Class, a->Class);
-  EXPECT_EQ(b->Stamp, asRead);
+  EXPECT_EQ(b->ChangedNs, asRead.ChangedNs);
   hv::TFileStamp now;
   ASSERT_TRUE(hv::StampOf(root.Get(), "b", now));
-  EXPECT_NE(now, b->Stamp);
+  EXPECT_NE(now.ChangedNs, b->ChangedNs);
 }
 
 }  // namespace

@@ -59,40 +59,47 @@ TEST(Faults, AHandlerMayDestroyTheComponentItRunsFor) {
   ExpectNamesAndContents(tree, before);
 }
 
-const std::string kOldLeftover = ".hvsave-4242-7.tmp";
+// Names of the user's that start and end as temporary names do, and untagged names of
+// older runs: files like any other, never removed.
+const std::vector<std::string> kNotOurs = {".hvsave-4242-7.tmp", ".hvsave-mybackup.tmp", ".hvsave-99-1.tmp"};
 
 TEST(Faults, LeftoversOfAKilledRunGoOnlyWhenSpareAndAreNeverCounted) {
   TTempTree tree;
   tree.Write("save", "the save");
   tree.Write("other", "other save");
-  tree.HardLink("save", kOldLeftover);                                // same file as "save"
+  tree.HardLink("save", kNotOurs[0]);
+  tree.HardLink("other", kNotOurs[1]);
+  tree.Write(kNotOurs[2], "held nowhere else");
   tree.Write(hv::MakeTemporaryName("other"), "other save");           // equal to what it was made for
   const std::string unproven = hv::MakeTemporaryName("save");
   tree.Write(unproven, "a newer save");                               // differs from "save"
-  tree.Write(".hvsave-99-1.tmp", "held nowhere else");
+  const std::string forNothing = hv::MakeTemporaryName("not here");
+  tree.HardLink("save", forNothing);                                  // what it was made for is not beside it
   tree.Write("sub/" + hv::MakeTemporaryName("gone"), "its name is gone");
   const auto run = RecordRun(tree.RunPath());
   std::vector<std::string> names;
-  for (const auto& [path, bytes] : tree.Contents()) {
-    names.push_back(path);
-    EXPECT_EQ(tree.Links(path), 1u) << path;
-  }
-  ASSERT_EQ(names.size(), 5u);
+  for (const auto& [path, bytes] : tree.Contents()) names.push_back(path);
+  ASSERT_EQ(names.size(), 8u);
   const std::string kept = names.back();
   EXPECT_TRUE(kept.starts_with("sub/.hvsave-"));
-  std::vector<std::string> expectedNames = {".hvsave-99-1.tmp", unproven, "other", "save", kept};
+  std::vector<std::string> expectedNames = {unproven, forNothing, "other", "save", kept};
+  expectedNames.insert(expectedNames.end(), kNotOurs.begin(), kNotOurs.end());
   std::sort(expectedNames.begin(), expectedNames.end());
-  EXPECT_EQ(names, expectedNames) << "the spare ones are gone";
-  EXPECT_EQ(run.TotalFileCount, 2);
-  EXPECT_EQ(run.DuplicatesReplaced, 0);
-  EXPECT_EQ(run.Progress.size(), 2u);
+  EXPECT_EQ(names, expectedNames) << "the spare one is gone";
+  EXPECT_EQ(tree.Links("save"), 3u);
+  EXPECT_EQ(tree.Links("other"), 2u);
+  EXPECT_EQ(tree.Read(kNotOurs[2]), "held nowhere else");
+  // The names not ours are files of the tree; a further name of a file counts as linked.
+  EXPECT_EQ(run.TotalFileCount, 5);
+  EXPECT_EQ(run.DuplicatesReplaced, 2);
+  EXPECT_EQ(run.Progress.size(), 5u);
   std::vector<std::string> reported;
   for (const auto& [path, reason] : run.Left) {
     EXPECT_EQ(reason, hv::TLeftReason::Leftover);
     reported.push_back(tree.Relative(path));
   }
   std::sort(reported.begin(), reported.end());
-  std::vector<std::string> expected = {".hvsave-99-1.tmp", kept, unproven};
+  std::vector<std::string> expected = {forNothing, kept, unproven};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(reported, expected);
 }

@@ -648,7 +648,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
                     changed = pair("changed"), moved = pair("moved");
   tree.Write("locked/x", "unseen");
   tree.Write("listonly/x", "listed, never looked at");
-  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  tree.Write(".hvsave-00000000000000aa-1-00000000000000bb.tmp", "held nowhere else");
   tree.MakeFolder("tmpfs");
   hvtest::TTmpfsMount tmpfs(tree.Path("tmpfs"));
   ASSERT_TRUE(tmpfs.Mounted());
@@ -739,7 +739,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
       {"changed during the run", changed},
       {"owner or permissions differ", owner},
       {"moved out of the tree", "moved/"},
-      {"leftover of an earlier run", ".hvsave-1-1.tmp"},
+      {"leftover of an earlier run", ".hvsave-00000000000000aa-1-00000000000000bb.tmp"},
   };
   std::vector<std::string> expected, lines;
   for (const auto& [reason, rel] : reasons) expected.push_back("left: " + reason + ": " + tree.Path(rel));
@@ -774,7 +774,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
   EXPECT_EQ(LinksOf(tree.Path(limitFirst)), static_cast<nlink_t>(extraNames + 1));
   EXPECT_EQ(tree.Read(changed), written);
   EXPECT_EQ(LinksOf(outside.Path(moved)), 1u);
-  EXPECT_EQ(LinksOf(tree.Path(".hvsave-1-1.tmp")), 1u);
+  EXPECT_EQ(LinksOf(tree.Path(".hvsave-00000000000000aa-1-00000000000000bb.tmp")), 1u);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -207,6 +210,175 @@ TEST(Faults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
   }
 }
 
+// An owner or mode given to the copy or to its first file after the tree was listed and
+// compared, landed right before the link: the copy keeps its name, its own file and what
+// was given, and the first file keeps its own; the copy, compared again as it is now,
+// is a content of its own.
+TEST(Faults, AnOwnerOrModeGivenBeforeTheReplacementIsSeenThere) {
+  struct TGiven {
+    const char* Name;
+    bool ToCopy;
+    bool NeedsRoot;
+    std::function<void(const std::string&)> Give;
+    std::function<bool(const struct stat&)> Shows;
+  };
+  const std::vector<TGiven> cases = {
+      {"copy made read-only", true, false, [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0444; }},
+      {"copy given to another user", true, true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
+       [](const struct stat& st) { return st.st_uid == 4321; }},
+      {"first made setuid", false, false, [](const std::string& p) { ::chmod(p.c_str(), 04755); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 04755; }},
+      {"first made private", false, false, [](const std::string& p) { ::chmod(p.c_str(), 0600); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0600; }},
+  };
+  for (const TGiven& c : cases) {
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.Name);
+    TTempTree tree;
+    const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b"});
+    for (const std::string& name : order) tree.Write(name, kSave);
+    const std::string target = c.ToCopy ? order[1] : order[0], other = c.ToCopy ? order[0] : order[1];
+    bool given = false;
+    hv::TScopedSysCall hook(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int d, const char* e, int f) {
+      if (!given) c.Give(tree.Path(target));
+      given = true;
+      return ::linkat(a, b, d, e, f);
+    });
+    const auto run = RecordRun(tree.RunPath());
+    ASSERT_TRUE(given);
+    struct stat t {}, o {};
+    ASSERT_EQ(::lstat(tree.Path(target).c_str(), &t), 0);
+    ASSERT_EQ(::lstat(tree.Path(other).c_str(), &o), 0);
+    EXPECT_NE(t.st_ino, o.st_ino);
+    EXPECT_TRUE(c.Shows(t));
+    EXPECT_FALSE(c.Shows(o));
+    EXPECT_EQ(tree.Read(target), kSave);
+    EXPECT_EQ(tree.Read(other), kSave);
+    EXPECT_EQ(run.DuplicatesReplaced, 0);
+    EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                            {tree.RunPath() + order[1], hv::TLeftReason::OwnerDiffers}}));
+    EXPECT_EQ(tree.Listing().size(), 2u) << "no temporary name left";
+  }
+}
+
+bool SetFlag(const std::string& path, int flag) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
+void ClearFlags(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+// An access list: the owner may read and write, a named user nothing, everyone else
+// read (the mode stays 0644, so only the list tells).
+std::string AclDenying(uint32_t uid) {
+  std::string acl;
+  auto put32 = [&](uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+  auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    put32(id);
+  };
+  put32(2);  // version
+  entry(0x01, 6, 0xffffffff);  // owner
+  entry(0x02, 0, uid);         // the named user
+  entry(0x04, 4, 0xffffffff);  // group
+  entry(0x10, 4, 0xffffffff);  // mask
+  entry(0x20, 4, 0xffffffff);  // others
+  return acl;
+}
+
+// cap_net_raw, permitted and effective.
+std::string CapNetRaw() {
+  const uint32_t words[5] = {0x02000001, 1u << 13, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(n));
+}
+
+// A copy linked to its first file would take the first's extended attributes (access
+// lists, capabilities, the user's own) and flags, and give its own up: it is linked only
+// to a first with equal ones, and is otherwise a content of its own.
+TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
+  HV_REQUIRE_BTRFS();
+  if (::geteuid() != 0) GTEST_SKIP() << "capabilities and flags need root";
+  struct TCase {
+    const char* Name;
+    bool OnCopy;         // else on the first file
+    const char* Attr;    // set on that file (nullptr: none)
+    std::string Value;
+    int Flag;            // set on that file before its bytes are written (0: none)
+    bool BothEqual;      // the same attribute on both: they are linked
+  };
+  const std::vector<TCase> cases = {
+      {"a user attribute on the copy", true, "user.note", "mine", 0, false},
+      {"a user attribute on the first", false, "user.note", "mine", 0, false},
+      {"equal user attributes on both", true, "user.note", "ours", 0, true},
+      {"an access list denying a user on the copy", true, "system.posix_acl_access", AclDenying(4321), 0, false},
+      {"an access list on the first", false, "system.posix_acl_access", AclDenying(4321), 0, false},
+      {"a capability on the first", false, "security.capability", CapNetRaw(), 0, false},
+      {"a capability on the copy", true, "security.capability", CapNetRaw(), 0, false},
+      {"a first without copy-on-write", false, nullptr, "", FS_NOCOW_FL, false},
+      {"a copy without copy-on-write", true, nullptr, "", FS_NOCOW_FL, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+    const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b"});
+    const std::string target = c.OnCopy ? order[1] : order[0];
+    for (const std::string& name : order) {
+      tree.Write(name, "");
+      if (c.Flag == FS_NOCOW_FL && name == target) {
+        ASSERT_TRUE(SetFlag(tree.Path(name), c.Flag));
+      }
+      const int fd = ::open(tree.Path(name).c_str(), O_WRONLY);
+      ASSERT_EQ(::write(fd, kSave.data(), kSave.size()), static_cast<ssize_t>(kSave.size()));
+      ::close(fd);
+    }
+    for (const std::string& name : order)
+      if (c.Attr && (name == target || c.BothEqual)) {
+        ASSERT_EQ(::lsetxattr(tree.Path(name).c_str(), c.Attr, c.Value.data(), c.Value.size(), 0), 0)
+            << std::strerror(errno);
+      }
+    std::vector<std::string> attrs;
+    for (const std::string& name : order) attrs.push_back(c.Attr ? Attribute(tree.Path(name), c.Attr) : "");
+    const auto run = RecordRun(tree.RunPath());
+    EXPECT_EQ(tree.Read(order[0]), kSave);
+    EXPECT_EQ(tree.Read(order[1]), kSave);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (c.Attr) {
+        EXPECT_EQ(Attribute(tree.Path(order[i]), c.Attr), attrs[i]);
+      }
+    }
+    if (c.BothEqual) {
+      EXPECT_EQ(Inode(tree, order[0]), Inode(tree, order[1]));
+      EXPECT_EQ(run.DuplicatesReplaced, 1);
+      EXPECT_TRUE(run.Left.empty());
+    } else {
+      EXPECT_NE(Inode(tree, order[0]), Inode(tree, order[1]));
+      EXPECT_EQ(run.DuplicatesReplaced, 0);
+      EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                              {tree.RunPath() + order[1], hv::TLeftReason::OwnerDiffers}}));
+    }
+  }
+}
+
 TEST(Faults, AFirstFileChangedAfterItsBytesWereHeldIsReadAgain) {
   // a, c, d of one size: c is compared with a (whose bytes are then held), and a is
   // rewritten while d is read; d must be compared with a's new bytes, not the held ones.
@@ -234,35 +406,61 @@ TEST(Faults, AFirstFileChangedAfterItsBytesWereHeldIsReadAgain) {
   EXPECT_EQ(run.DuplicatesReplaced, 0);
 }
 
-TEST(Faults, ImmutableAndAppendOnlyCopiesAreKept) {
+// An immutable or append-only file keeps its name and content; as the first of its
+// content, it takes no further name, and the next copy is the first for the later ones,
+// as at the link limit. Its reason is told once, on it.
+TEST(Faults, ImmutableAndAppendOnlyFilesAreKeptAndTheirCopiesLinkAmongThemselves) {
   if (::geteuid() != 0) GTEST_SKIP() << "setting the immutable flag needs root";
-  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+  for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL})
+    for (const size_t fixed : {0u, 1u}) {
+      SCOPED_TRACE(std::to_string(flag) + (fixed == 0 ? ", the first met" : ", a copy"));
+      TTempTree tree;
+      const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b", "c"});
+      for (const std::string& name : order) tree.Write(name, kSave);
+      const std::string c = order[fixed];
+      if (!SetFlag(tree.Path(c), flag)) GTEST_SKIP() << "the file system takes no such flag";
+      const ino_t kept = Inode(tree, c);
+      const auto run = RecordRun(tree.RunPath());
+      ClearFlags(tree.Path(c));
+      EXPECT_EQ(tree.Read(c), kSave);
+      EXPECT_EQ(Inode(tree, c), kept);
+      EXPECT_EQ(tree.Links(c), 1u);
+      std::vector<std::string> others;
+      for (const std::string& name : order)
+        if (name != c) others.push_back(name);
+      EXPECT_EQ(Inode(tree, others[0]), Inode(tree, others[1]));
+      EXPECT_EQ(run.DuplicatesReplaced, 1);
+      EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                              {tree.RunPath() + c, hv::TLeftReason::Immutable}}));
+    }
+}
+
+// A folder that takes no removals (append-only, immutable): no name of it can go, so a
+// temporary name made there would stay for good. Its copies are left alone, read-only,
+// before any name is made, run after run.
+TEST(Faults, AFolderThatTakesNoRemovalsIsLeftAloneBeforeAnyNameIsMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting the append-only flag needs root";
+  for (const int flag : {FS_APPEND_FL, FS_IMMUTABLE_FL}) {
     SCOPED_TRACE(flag);
     TTempTree tree;
-    tree.Write("a", kSave);
-    tree.Write("b", kSave);
-    tree.Write("c", kSave);
-    int fd = ::open(tree.Path("c").c_str(), O_RDONLY);
-    int flags = 0;
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
-    flags |= flag;
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "the file system takes no such flag";
-    const ino_t kept = Inode(tree, "c");
-    hv::TFdHandle dir = hv::OpenFolder(tree.Root());
-    std::vector<hv::TSearchRec> entries;
-    hv::ListFolder(dir.Get(), entries);
-    std::erase_if(entries, [](const hv::TSearchRec& e) { return e.Name.size() != 1; });
-    const bool cFirst = entries.at(0).Name == "c";
-    const auto run = RecordRun(tree.RunPath());
-    EXPECT_EQ(tree.Read("c"), kSave);
-    EXPECT_EQ(Inode(tree, "c"), kept);
-    // Nothing can be linked to such a file either, so when it is the first content met,
-    // its copies stay apart.
-    EXPECT_EQ(Inode(tree, "a") == Inode(tree, "b"), !cFirst);
-    EXPECT_EQ(run.DuplicatesReplaced, cFirst ? 0 : 1);
-    flags &= ~flag;
-    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    ::close(fd);
+    const std::vector<std::string> order = hvtest::WalkOrder(tree, "fixed", {"a", "b", "c"});
+    for (const std::string& name : order) tree.Write("fixed/" + name, kSave);
+    const auto listing = tree.Listing();
+    if (!SetFlag(tree.Path("fixed"), flag)) GTEST_SKIP() << "the file system takes no such flag";
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const auto recorded = RecordRun(tree.RunPath());
+      EXPECT_EQ(tree.Listing(), listing) << "no name made, none linked";
+      EXPECT_EQ(recorded.DuplicatesReplaced, 0);
+      std::vector<std::pair<std::string, hv::TLeftReason>> left = recorded.Left;
+      std::sort(left.begin(), left.end());
+      std::vector<std::pair<std::string, hv::TLeftReason>> expected = {
+          {tree.RunPath() + "fixed/" + order[1], hv::TLeftReason::ReadOnly},
+          {tree.RunPath() + "fixed/" + order[2], hv::TLeftReason::ReadOnly}};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(left, expected);
+    }
+    ClearFlags(tree.Path("fixed"));
   }
 }
 
@@ -378,7 +576,7 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444),
                     immutable = pair("immutable"), otherMount = pair("mount"), linkLimit = pair("limit"),
                     changed = pair("changed"), owner = pair("owner", 0600), movedCopy = pair("moved");
-  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  tree.Write(".hvsave-00000000000000aa-1-00000000000000bb.tmp", "held nowhere else");
   bool movedDone = false, changedDone = false;
   hv::TScopedSysCall open(&hv::TSysCalls::OpenAt, [&](int dir, const char* name, int flags, mode_t mode) {
     if (std::string(name) == "locked") {
@@ -447,7 +645,7 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   std::sort(left.begin(), left.end());
   using R = hv::TLeftReason;
   std::vector<std::pair<std::string, hv::TLeftReason>> expected = {
-      {".hvsave-1-1.tmp", R::Leftover},         {"changed/" + changed, R::Changed},
+      {".hvsave-00000000000000aa-1-00000000000000bb.tmp", R::Leftover},         {"changed/" + changed, R::Changed},
       {"immutable/" + immutable, R::Immutable}, {"limit/" + linkLimit, R::LinkLimit},
       {"locked/", R::Unreadable},               {"mount/" + otherMount, R::OtherMount},
       {"moved/", R::MovedOut},                  {"owner/" + owner, R::OwnerDiffers},

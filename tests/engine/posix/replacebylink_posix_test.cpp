@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,10 +61,25 @@ private:
   int FCalls = 0;
 };
 
+// Rewrites the file in place with other bytes of the same length and sets its write
+// time back, as cp -p over it does: only the change time tells.
+void RewriteKeepingTime(const TTempTree& tree, const std::string& name, const std::string& bytes) {
+  struct stat st {};
+  if (::lstat(tree.Path(name).c_str(), &st) != 0) return;
+  const int fd = ::open(tree.Path(name).c_str(), O_WRONLY);
+  if (fd < 0) return;
+  ::pwrite(fd, bytes.data(), bytes.size(), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(fd, times);
+  ::close(fd);
+}
+
 struct TOutcome {
   hv::TReplaceResult Result;
   std::vector<std::pair<std::string, std::string>> Contents;  // after, temporary names included
   int Calls;
+  int Link;      // the number of the call that linked the first file, 0 if none
+  int Exchange;  // the number of the call that exchanged the two names, 0 if none
 };
 
 TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
@@ -73,12 +90,15 @@ TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
   EXPECT_TRUE(hv::StampOf(dir.Get(), "first", first));
   EXPECT_TRUE(hv::StampOf(dir.Get(), "copy", copy));
   auto before = acts.Before();
+  int linkAt = 0, exchange = 0;
   hv::TScopedSysCall link(&hv::TSysCalls::LinkAt, [&](int a, const char* b, int c, const char* d, int e) {
     before();
+    if (linkAt == 0) linkAt = acts.Calls();
     return ::linkat(a, b, c, d, e);
   });
   hv::TScopedSysCall rename(&hv::TSysCalls::RenameAt, [&](int a, const char* b, int c, const char* d, unsigned e) {
     before();
+    if ((e & RENAME_EXCHANGE) && exchange == 0) exchange = acts.Calls();
     return ::renameat2(a, b, c, d, e);
   });
   hv::TScopedSysCall unlink(&hv::TSysCalls::UnlinkAt, [&](int a, const char* b, int c) {
@@ -90,7 +110,7 @@ TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
     return ::fstatat(a, b, c, d);
   });
   const hv::TReplaceResult result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
-  return TOutcome{result, tree.Contents(), acts.Calls()};
+  return TOutcome{result, tree.Contents(), acts.Calls(), linkAt, exchange};
 }
 
 // The bytes are held by name, or by a temporary name beside it.
@@ -185,6 +205,109 @@ TEST(ReplaceByLink, ASaveWriteOrDeleteAtAnyMomentLosesNothing) {
         EXPECT_TRUE(Exists(outcome, "first"));
       }
     }
+}
+
+// Either file rewritten in place with its length and write time kept (cp -p over it):
+// only the change time tells, and the run's own link and exchange move it too. The
+// rewritten bytes stay under their name or beside it, and the copy keeps its own bytes
+// when the first file was rewritten before the exchange. Not seen: a rewrite landing
+// right before or in the exchange, and one of the first file landing right before or
+// in the link (whose own change of the change time it is taken for).
+TEST(ReplaceByLink, ARewriteKeepingItsTimeIsSeenButNextToTheLinkAndTheExchange) {
+  const std::string newer = "the NEWER save, equal in both";
+  for (const std::string target : {"copy", "first"})
+    for (int at = 1; at <= kMostCalls; ++at) {
+      SCOPED_TRACE(target + " rewritten before call " + std::to_string(at));
+      TTempTree tree;
+      TInterleaving acts({{at, [&] { RewriteKeepingTime(tree, target, newer); }}});
+      const TOutcome outcome = ReplaceWith(tree, acts);
+      if (at > outcome.Calls) break;
+      const int exchange = outcome.Exchange > 0 ? outcome.Exchange : kMostCalls + 1;
+      const bool unseen = target == "copy" ? at == exchange - 1 || at == exchange
+                                           : at == outcome.Link || at == outcome.Link + 1 || at == exchange;
+      if (!unseen) {
+        EXPECT_TRUE(Reachable(outcome, target, newer));
+        if (target == "first" && at < exchange) {
+          EXPECT_EQ(tree.Read("copy"), kOld);
+          EXPECT_NE(outcome.Result, hv::TReplaceResult::Replaced);
+        }
+      }
+      EXPECT_TRUE(Exists(outcome, "copy"));
+      EXPECT_TRUE(Exists(outcome, "first"));
+    }
+}
+
+struct TGiven {
+  const char* Name;
+  const char* Target;  // the name the owner or mode is given through
+  bool NeedsRoot;
+  std::function<void(const std::string& path)> Give;
+  std::function<bool(const struct stat&)> Shows;
+};
+
+// An owner, group or mode given to either file at any moment of the replacement reaches
+// no other name: each name ends either as a name of the file it was given to, if it was
+// one when it was given, showing what was given, or as a name of its own file as it was
+// (put back, when what was given came through the copy's name while it named the first
+// file: it stays on the first file).
+TEST(ReplaceByLink, AnOwnerOrModeGivenAtAnyMomentPassesToNoOtherName) {
+  const std::vector<TGiven> cases = {
+      {"copy made read-only", "copy", false, [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0444; }},
+      {"copy given to another user", "copy", true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
+       [](const struct stat& st) { return st.st_uid == 4321 && st.st_gid == 4321; }},
+      {"copy given a user attribute", "copy", false,
+       [](const std::string& p) { ::lsetxattr(p.c_str(), "user.note", "x", 1, 0); },
+       [](const struct stat& st) { return st.st_size < 0; }},  // told by the attribute below
+      {"first made setuid", "first", false, [](const std::string& p) { ::chmod(p.c_str(), 04755); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 04755; }},
+      {"first made private", "first", false, [](const std::string& p) { ::chmod(p.c_str(), 0600); },
+       [](const struct stat& st) { return (st.st_mode & 07777) == 0600; }},
+      {"first given to another user", "first", true, [](const std::string& p) { ::chown(p.c_str(), 4321, 4321); },
+       [](const struct stat& st) { return st.st_uid == 4321 && st.st_gid == 4321; }},
+      {"first given a user attribute", "first", false,
+       [](const std::string& p) { ::lsetxattr(p.c_str(), "user.note", "x", 1, 0); },
+       [](const struct stat& st) { return st.st_size < 0; }},
+  };
+  auto shows = [](const TGiven& c, const std::string& path) {
+    struct stat st {};
+    char value[8];
+    return ::lstat(path.c_str(), &st) == 0 && (c.Shows(st) || ::lgetxattr(path.c_str(), "user.note", value, 8) > 0);
+  };
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (const TGiven& c : cases) {
+    if (c.NeedsRoot && ::geteuid() != 0) continue;
+    for (int at = 1; at <= kMostCalls; ++at) {
+      SCOPED_TRACE(std::string(c.Name) + " before call " + std::to_string(at));
+      TTempTree tree;
+      std::map<std::string, ino_t> own, whenGiven;
+      TInterleaving acts({{1, [&] {
+                             for (const char* name : {"copy", "first"}) own[name] = inode(tree.Path(name));
+                           }},
+                          {at, [&] {
+                             c.Give(tree.Path(c.Target));
+                             for (const char* name : {"copy", "first"}) whenGiven[name] = inode(tree.Path(name));
+                           }}});
+      const TOutcome outcome = ReplaceWith(tree, acts);
+      if (at > outcome.Calls) break;
+      const ino_t given = whenGiven[c.Target];
+      for (const std::string name : {"copy", "first"}) {
+        SCOPED_TRACE(name);
+        const ino_t now = inode(tree.Path(name));
+        if (whenGiven[name] == given && now == given) {
+          EXPECT_TRUE(shows(c, tree.Path(name)));
+        } else {
+          EXPECT_EQ(now, own[name]);
+          EXPECT_FALSE(shows(c, tree.Path(name)));
+        }
+      }
+      EXPECT_EQ(tree.Read("copy"), kOld);
+      EXPECT_EQ(tree.Read("first"), kOld);
+    }
+  }
 }
 
 TEST(ReplaceByLink, FailingCallsLeaveTheCopyAndNoTemporaryName) {

@@ -444,7 +444,7 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   tree.Write("unlisted/x", "unseen");
   const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444), otherMount = pair("mount"),
                     linkLimit = pair("limit"), changed = pair("changed"), owner = pair("owner");
-  tree.Write(".hvsave-1-1.tmp", "held nowhere else");
+  tree.Write(".hvsave-00000000000000aa-1-00000000000000bb.tmp", "held nowhere else");
   hv::TScopedSysCall create(
       &hv::TSysCalls::Create, [&, real = hv::SysCalls().Create](const wchar_t* path, DWORD access, DWORD share,
                                                                 DWORD disposition, DWORD flags) {
@@ -503,7 +503,7 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   ::CloseHandle(writer);
   Left left = Relative(tree, run.Left);
   std::sort(left.begin(), left.end());
-  Left expected = {{".hvsave-1-1.tmp", R::Leftover},      {"changed/" + changed, R::InUse},
+  Left expected = {{".hvsave-00000000000000aa-1-00000000000000bb.tmp", R::Leftover},      {"changed/" + changed, R::InUse},
                    {"limit/" + linkLimit, R::LinkLimit},  {"locked/", R::Unreadable},
                    {"mount/" + otherMount, R::OtherMount}, {"owner/" + owner, R::OwnerDiffers},
                    {"readonly/" + readOnly, R::ReadOnly}, {"unreadable/" + unreadable, R::IoError},
