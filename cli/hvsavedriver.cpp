@@ -173,15 +173,15 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
 
   const char separator = DecimalSeparatorFrom(std::localeconv()->decimal_point);
   std::string report;
-  for (const std::string& line :
-       ReportLines(sopt->OriginalSize, sopt->FinalSize, sopt->TotalFileCount, sopt->DuplicatesReplaced, separator))
-    report += line + "\n";
+  for (const std::string& line : RunReportLines(*sopt, separator)) report += line + "\n";
+  if (sopt->DriveFull)
+    io.Err("hvsave: the drive is full: the run stopped early, the copies after that point were not replaced\n");
   int error = 0;
   if (!WriteLastOutput(io, report, error)) {
     SayOutputLost(io, "the folder was processed, but its report", error);
     return kExitReport;
   }
-  return kExitDone;
+  return sopt->DriveFull ? kExitDriveFull : kExitDone;
 }
 
 }  // namespace hv

@@ -31,7 +31,7 @@ using TVolumeCheck = std::function<bool(const std::string& path)>;
 // the program's name. Every check that can refuse a folder comes before the question, and
 // the question before any change: what the user may do with the folder first, then its
 // drive. Runs the optimizer with a message loop on the calling thread and prints the six
-// report lines. Returns the exit status (kExitDone ... kExitReport of cliargs.h, or 128+N
+// report lines. Returns the exit status (kExitDone ... kExitDriveFull of cliargs.h, or 128+N
 // when stopped by signal N).
 int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSuitable, const TDriverIo& io);
 

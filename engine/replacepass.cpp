@@ -62,6 +62,7 @@ public:
   void Entered(const TWalkFolder& folder) { FFolders.Entered(folder); }
 
   int32_t Processed() const { return FProcessed; }
+  bool DriveFull() const { return FReplacer.DriveFull(); }
   TFolderTable& Folders() { return FFolders.Table(); }
 
 private:
@@ -113,7 +114,7 @@ private:
 
 }  // namespace
 
-int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
+TReplaceOutcome OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
                        const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing, int32_t fileCount,
                        TListedFiles* listed) {
   std::optional<TContentClasses> classes;
@@ -125,10 +126,11 @@ int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& 
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     pass.Leftover(folder, leftover, entries);
   };
+  events.Ended = [&] { return pass.DriveFull(); };
   WalkTree(
       dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) { pass.File(folder, file); },
       &pass.Folders(), &events, TWalkListings{nullptr, listing});
-  return pass.Processed();
+  return TReplaceOutcome{pass.Processed(), pass.DriveFull()};
 }
 
 }  // namespace hv

@@ -63,8 +63,9 @@ void THVSaveGameBase::Execute() {
       if (stop) return;
       FProcessed = 0;
       TWorkerObserver observer(*this);
-      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing, optimizer.TotalFileCount,
-                     &listed);
+      const TReplaceOutcome outcome = OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr,
+                                                     &listing, optimizer.TotalFileCount, &listed);
+      optimizer.DriveFull = outcome.DriveFull;
       if (stop) return;
     }
     // Nothing changed in a dry run: measuring again would measure the tree as it was.
@@ -97,6 +98,7 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   RaiseOpenFileLimit();
   TotalFileCount = 0;
   DuplicatesReplaced = 0;
+  DriveFull = false;
   // Finished workers are released here. One still running is kept, never waited for: it
   // may be blocked in a notification that this (the window) thread has to handle.
   std::erase_if(FWorkers, [](const std::unique_ptr<THVSaveGameBase>& w) { return w->Finished(); });

@@ -22,6 +22,8 @@
 //     Each name left alone for a reason is reported (WM_SGFILELEFT), once. A folder
 //     unchanged since pass 1 is not listed again: pass 1's listing of it serves. The
 //     stages (walk, candidates by size, comparison, replacement) are in replacepass.cpp.
+//     Once the drive refuses a few replacements in a row for want of space, the pass
+//     stops there (DriveFull), between two files.
 //  3. Measuring again.
 //
 // Temporary names are never counted as files, in any pass.
@@ -132,6 +134,9 @@ public:
   int64_t FinalSize = 0;
   int32_t TotalFileCount = 0;
   int32_t DuplicatesReplaced = 0;
+  // The drive took no more names: the replacement pass stopped early, and the files
+  // after that point were not handled (the sizes are measured all the same).
+  bool DriveFull = false;
 
   const TWindowHandle& WindowHandle() const { return FWindowHandle; }
 

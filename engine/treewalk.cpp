@@ -49,7 +49,7 @@ struct TWalk {
         if (IsTemporaryName(entry.Name)) Events->Leftover(folder, entry, entries);
     if (Events && Events->Listed) Events->Listed(folder, entries);
     for (const TSearchRec& entry : entries) {
-      if (Stop.load(std::memory_order_relaxed)) return;
+      if (Stop.load(std::memory_order_relaxed) || (Events && Events->Ended && Events->Ended())) return;
       // The folder itself and its parent: in a folder whose entries cannot be looked at,
       // these cannot be either, and they are no names of the tree.
       if (entry.Name == "." || entry.Name == "..") continue;

@@ -54,6 +54,8 @@ struct TWalkEvents {
   // A folder's whole listing, called once it is read and before any of its entries is
   // visited; the files then visited in it are elements of entries.
   std::function<void(const TWalkFolder& folder, const std::vector<TSearchRec>& entries)> Listed;
+  // Asked between entries, as stop is: the walk ends once it answers true.
+  std::function<bool()> Ended;
 };
 
 // True for the entries of a listing that a walk visits as files (see WalkTree).

@@ -42,6 +42,17 @@ bool SeekToStart(TFile file);
 void NoteChange();
 bool LastFailureWasChange();
 
+// What the system said of the last failing call of this thread (an open, a read, a
+// change of a name), as far as the reason told to a person goes.
+enum class TFailureKind {
+  Other,          // anything below, or nothing the person can act on
+  Changed,        // NoteChange() was the last failure
+  NoSpace,        // no room on the drive, or in the user's quota
+  IoError,        // the drive reported an input/output error
+  ReadOnlyDrive,  // the drive or subvolume takes no changes
+};
+TFailureKind LastFailureKind();
+
 // Removes the name dir/name when it is still the regular file ino; false otherwise.
 bool RemoveFileAt(TDir dir, const std::string& name, TFileIndex ino);
 
@@ -89,6 +100,7 @@ enum class TReplaceResult {
   AccessDenied, // the system refused access for another reason than the read-only rule
   NoSpace,      // no room on the drive (or in the user's quota) for the new name
   IoError,      // the drive reported an input/output error
+  ReadOnlyDrive, // the drive or subvolume takes no changes (remounted read-only meanwhile)
   OnlineOnly,   // a cloud placeholder that takes no further name
   Failed,       // anything else; the copy keeps its name and content
 };

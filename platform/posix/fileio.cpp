@@ -61,6 +61,17 @@ void NoteChange() { errno = ESTALE; }
 
 bool LastFailureWasChange() { return errno == ESTALE; }
 
+TFailureKind LastFailureKind() {
+  switch (errno) {
+    case ESTALE: return TFailureKind::Changed;
+    case ENOSPC:
+    case EDQUOT: return TFailureKind::NoSpace;
+    case EIO: return TFailureKind::IoError;
+    case EROFS: return TFailureKind::ReadOnlyDrive;
+    default: return TFailureKind::Other;
+  }
+}
+
 bool RemoveFileAt(int dirFd, const std::string& name, TFileIndex ino) {
   TFileStamp now;
   return StampOf(dirFd, name, now) && now.Ino == ino && SysCalls().UnlinkAt(dirFd, name.c_str(), 0) == 0;

@@ -83,6 +83,18 @@ void NoteChange() { tChanged = true; }
 
 bool LastFailureWasChange() { return tChanged; }
 
+TFailureKind LastFailureKind() {
+  if (tChanged) return TFailureKind::Changed;
+  switch (::GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return TFailureKind::NoSpace;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE: return TFailureKind::IoError;
+    case ERROR_WRITE_PROTECT: return TFailureKind::ReadOnlyDrive;
+    default: return TFailureKind::Other;
+  }
+}
+
 bool RemoveFileAt(TDir dir, const std::string& name, TFileIndex ino) {
   // Checked and removed through one handle: the name removed is the file checked.
   TFileHandle file = OpenEntry(dir, name, DELETE | FILE_READ_ATTRIBUTES);

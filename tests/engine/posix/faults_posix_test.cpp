@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <random>
 #include <string>
@@ -205,6 +206,84 @@ TEST(Faults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
     EXPECT_EQ(run.DuplicatesReplaced, 0);
     EXPECT_EQ(tree.Listing().size(), 2u) << "no temporary name left";
   }
+}
+
+int gInjectedError = 0;
+
+int LinkFailsWithTheInjectedError(int, const char*, int, const char*, int) {
+  errno = gInjectedError;
+  return -1;
+}
+
+ssize_t ReadOfOneFileFailsWithTheInjectedError(int fd, void* buffer, size_t count) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n > 0 && std::string(target, static_cast<size_t>(n)).ends_with(gFailingName)) {
+    errno = gInjectedError;
+    return -1;
+  }
+  return ::read(fd, buffer, count);
+}
+
+// Each failure the system gives a link or a read is the copy's reason, in the system's
+// words; one failure for want of space does not stop the run.
+TEST(Faults, AFailingLinkOrReadIsReportedWithTheSystemsReason) {
+  using R = hv::TLeftReason;
+  struct TCase {
+    bool Read;  // the copy's read fails, else the link
+    int Error;
+    R Reason;
+  };
+  for (const TCase c : {TCase{false, ENOSPC, R::NoSpace}, TCase{false, EDQUOT, R::NoSpace},
+                        TCase{false, EIO, R::IoError}, TCase{false, EROFS, R::ReadOnlyDrive},
+                        TCase{false, ETXTBSY, R::InUse}, TCase{false, EACCES, R::ReadOnly},
+                        TCase{true, EIO, R::IoError}, TCase{true, ENOMEM, R::Unreadable}}) {
+    SCOPED_TRACE(std::string(c.Read ? "read: " : "link: ") + std::strerror(c.Error));
+    TTempTree tree;
+    const auto order = hvtest::WalkOrder(tree, "", {"a", "b"});
+    tree.Write(order[0], kSave);
+    tree.Write(order[1], kSave);
+    const auto listing = tree.Listing();
+    gInjectedError = c.Error;
+    gFailingName = "/" + order[1];
+    const auto run = [&] {
+      if (c.Read) {
+        hv::TScopedSysCall<decltype(hv::TSysCalls::Read)> failing(&hv::TSysCalls::Read,
+                                                                  ReadOfOneFileFailsWithTheInjectedError);
+        return RecordRun(tree.RunPath());
+      }
+      hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> failing(&hv::TSysCalls::LinkAt, LinkFailsWithTheInjectedError);
+      return RecordRun(tree.RunPath());
+    }();
+    EXPECT_EQ(tree.Listing(), listing);
+    EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, R>>{{tree.Path(order[1]), c.Reason}}));
+    EXPECT_FALSE(run.DriveFull);
+    EXPECT_EQ(run.Report.size(), 6u);
+  }
+}
+
+// A drive that takes no new name takes none for the next copy either: after a few refusals
+// in a row the pass stops, says why, and the sizes are still measured.
+TEST(Faults, AFullDriveEndsTheReplacementPassAfterAFewRefusalsInARow) {
+  TTempTree tree;
+  for (int i = 0; i < 12; ++i) tree.Write("f" + std::to_string(i), kSave);
+  const auto listing = tree.Listing();
+  gInjectedError = ENOSPC;
+  hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> failing(&hv::TSysCalls::LinkAt, LinkFailsWithTheInjectedError);
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(run.Completions, 1);
+  EXPECT_TRUE(run.DriveFull);
+  EXPECT_EQ(run.TotalFileCount, 12);
+  // The first file, then three copies refused.
+  ASSERT_FALSE(run.Progress.empty());
+  EXPECT_EQ(run.Progress.back().first, 4);
+  ASSERT_EQ(run.Left.size(), 3u);
+  for (const auto& [path, reason] : run.Left) EXPECT_EQ(reason, hv::TLeftReason::NoSpace) << path;
+  EXPECT_EQ(run.OriginalSize, run.FinalSize);
+  ASSERT_EQ(run.Report.size(), 7u);
+  EXPECT_EQ(run.Report[6], "The drive is full: the run stopped early.");
 }
 
 TEST(Faults, AFirstFileChangedAfterItsBytesWereHeldIsReadAgain) {
@@ -451,7 +530,7 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
       {"immutable/" + immutable, R::Immutable}, {"limit/" + linkLimit, R::LinkLimit},
       {"locked/", R::Unreadable},               {"mount/" + otherMount, R::OtherMount},
       {"moved/", R::MovedOut},                  {"owner/" + owner, R::OwnerDiffers},
-      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::Unreadable},
+      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::IoError},
       {"unlisted/", R::Unreadable},             {"unstated", R::Unreadable}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
