@@ -8,7 +8,7 @@ struct TVolumeInfo {
   bool Found = false;        // statfs succeeded
   std::string FileSystem;    // type from the mount table ("btrfs", "ext4", ...)
   bool Btrfs = false;        // statfs magic says btrfs
-  bool ReadOnly = false;
+  bool ReadOnly = false;     // mounted read-only, or (btrfs) a read-only snapshot or subvolume
   bool NoDataCow = false;    // mounted nodatacow: data is neither copied on write nor compressed
   std::string MountPoint;
 };

@@ -1,10 +1,13 @@
 #include "platform/volumeinfo.h"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "platform/mounttable.h"
@@ -41,6 +44,11 @@ TVolumeInfo QueryVolume(const std::string& path) {
   info.Found = true;
   info.Btrfs = fs.f_type == BTRFS_SUPER_MAGIC;
   info.ReadOnly = (fs.f_flags & ST_RDONLY) != 0;
+  // A read-only btrfs snapshot (or subvolume) lies on a volume mounted for writing, and
+  // statfs does not tell it: the folder itself refuses every change with EROFS. As root,
+  // too: the subvolume's flag holds for every user.
+  if (info.Btrfs && !info.ReadOnly && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS)
+    info.ReadOnly = true;
   std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
   FillFromMountTable(real ? std::string(real.get()) : path, info);
   return info;

@@ -96,4 +96,30 @@ TEST(Cli, WithoutYesAnUnansweredQuestionChangesNothing) {
   EXPECT_EQ(tree.Listing(), listing);
 }
 
+// A read-only snapshot lies on a volume mounted for writing, but takes no change: it is
+// refused as a read-only mount is, before anything else, as the snapshot itself and as a
+// folder inside it.
+TEST(Cli, AReadOnlySnapshotIsRefusedAsAReadOnlyDriveIs) {
+  HV_REQUIRE_BTRFS();
+  hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  const std::string subvolume = tree.Path("saves"), snapshot = tree.Path("snapshot");
+  ASSERT_EQ(hvtest::RunProgram({"btrfs", "-q", "subvolume", "create", subvolume}), 0);
+  for (const char* name : {"a", "b", "Slot 1/a", "Slot 1/b"}) tree.Write(std::string("saves/") + name, "same");
+  ASSERT_EQ(hvtest::RunProgram({"btrfs", "-q", "subvolume", "snapshot", "-r", subvolume, snapshot}), 0);
+  struct TDelete {
+    std::string Path;
+    ~TDelete() { hvtest::RunProgram({"btrfs", "-q", "subvolume", "delete", Path}); }
+  } remove{snapshot};
+  const auto listing = tree.Listing();
+  for (const std::string& folder : {snapshot, snapshot + "/Slot 1"}) {
+    SCOPED_TRACE(folder);
+    std::string output;
+    EXPECT_EQ(hvtest::RunProgram({HVSAVE_BINARY, "--yes", folder}, &output), 1);
+    EXPECT_EQ(output, std::string(hv::kDriveMessage) + "\n");
+    EXPECT_EQ(tree.Listing(), listing);
+  }
+  // The writable subvolume it was taken of is a suitable drive.
+  EXPECT_EQ(hvtest::RunProgram({HVSAVE_BINARY, "--yes", subvolume}), 0);
+}
+
 }  // namespace
