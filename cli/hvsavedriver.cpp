@@ -113,7 +113,14 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   if (const int status = CheckFolder(io, cli.Folder); status != kExitDone) return status;
   const std::string path = RunPath(cli.Folder);
   auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
-  if (!volumeSuitable(path)) {
+  const TDriveCheck drive = volumeSuitable(path);
+  if (drive.Error != 0) {
+    // Without the mount table nothing tells the drive: the folder cannot be looked at.
+    io.Err("hvsave: cannot check the drive of '" + EscapedPath(cli.Folder) +
+           "': the mount table cannot be read: " + SystemErrorText(drive.Error) + "\n");
+    return kExitFolder;
+  }
+  if (!drive.Suitable) {
     io.Err(std::string(kDriveMessage) + "\n");
     return kExitDrive;
   }

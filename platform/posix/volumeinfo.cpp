@@ -26,7 +26,9 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
 // wins among equals, as it is the one visible).
 void FillFromMountTable(const std::string& path, TVolumeInfo& info) {
   size_t best = 0;
-  for (const TMountEntry& mount : ReadMountTable()) {
+  const TMountTable table = ReadMountTable();
+  info.Error = table.Error;
+  for (const TMountEntry& mount : table.Entries) {
     if (!IsUnder(path, mount.MountPoint) || mount.MountPoint.size() < best) continue;
     best = mount.MountPoint.size();
     info.MountPoint = mount.MountPoint;
@@ -54,10 +56,14 @@ TVolumeInfo QueryVolume(const std::string& path) {
   return info;
 }
 
-bool VolumeSuitable(const std::string& path) {
-  // btrfs, writable, and compressing: nodatacow leaves data neither shared nor compressed.
+TDriveCheck CheckVolume(const std::string& path) {
+  // btrfs, writable, and compressing: nodatacow leaves data neither shared nor compressed,
+  // and only the mount table tells it.
   const TVolumeInfo volume = QueryVolume(path);
+  if (volume.Error != 0) return TDriveCheck(false, volume.Error);
   return volume.Found && volume.Btrfs && !volume.ReadOnly && !volume.NoDataCow;
 }
+
+bool VolumeSuitable(const std::string& path) { return CheckVolume(path).Suitable; }
 
 }  // namespace hv
