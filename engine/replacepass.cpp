@@ -122,6 +122,7 @@ TReplaceOutcome OptimizeFolder(const std::string& dir, bool compress, TReplaceOb
   TReplacePass pass(compress, observer, plan, fileCount, classes ? &*classes : nullptr);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
+  events.OtherMount = [&](const std::string& path) { observer.FileLeft(path, TLeftReason::OtherMount); };
   events.Listed = [&](const TWalkFolder& folder, const std::vector<TSearchRec>&) { pass.Entered(folder); };
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     pass.Leftover(folder, leftover, entries);

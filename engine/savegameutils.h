@@ -1,7 +1,8 @@
 #pragma once
 // The optimizer of a save-game folder. A run makes three passes over the tree below the
 // chosen folder, each walking it in the same order (a folder's entries in the file
-// system's order, each subfolder at once; folders named "Current" left out):
+// system's order, each subfolder at once; folders named "Current" and folders on another
+// mount than the chosen folder's left out):
 //
 //  1. Measuring: the size on disk, each physical file counted once, and the file count.
 //  2. Replacement: every file whose bytes equal those of a file met earlier (of the same

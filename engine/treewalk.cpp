@@ -22,6 +22,7 @@ struct TWalk {
   TFolderTable* Folders;
   const TWalkEvents* Events;
   const TWalkListings& Listings;
+  uint64_t RootMount = 0;  // 0: the system does not tell mounts apart
   uint32_t NextIndex = 0;
 
   void Unreadable(const std::string& path) {
@@ -61,7 +62,12 @@ struct TWalk {
       if (entry.Attr & faDirectory) {
         if (entry.Name == kSkippedFolder) continue;
         auto sub = std::make_shared<const TDirHandle>(OpenFolderAt(fd, entry.Name));
-        if (sub->Valid())
+        // The mount of the folder as opened, not as listed: one mounted on it meanwhile
+        // is seen too. A file system mounted inside, or a bind mount (which may show a
+        // folder from outside the tree, on the same device), is no part of the tree.
+        if (sub->Valid() && RootMount != 0 && MountOf(sub->Get()) != RootMount) {
+          if (Events && Events->OtherMount) Events->OtherMount(path + entry.Name + kPathSeparator);
+        } else if (sub->Valid())
           Folder(std::move(sub), path + entry.Name + kPathSeparator, index, entry.Name);
         else if (!LastFailureWasGone())
           Unreadable(path + entry.Name + kPathSeparator);
@@ -88,6 +94,7 @@ void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
     walk.Unreadable(rootPath);
     return;
   }
+  walk.RootMount = MountOf(root->Get());
   walk.Folder(std::move(root), rootPath, 0, std::string());
 }
 

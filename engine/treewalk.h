@@ -54,6 +54,10 @@ struct TWalkEvents {
   // A folder's whole listing, called once it is read and before any of its entries is
   // visited; the files then visited in it are elements of entries.
   std::function<void(const TWalkFolder& folder, const std::vector<TSearchRec>& entries)> Listed;
+  // A folder that lies on another mount than the root (another file system mounted
+  // inside the tree, or a bind mount of any folder): neither walked nor counted (full
+  // path, ending in "/").
+  std::function<void(const std::string& path)> OtherMount;
   // Asked between entries, as stop is: the walk ends once it answers true.
   std::function<bool()> Ended;
 };
@@ -64,7 +68,7 @@ bool IsWalkedFile(const TSearchRec& entry);
 // Walks the tree below rootPath (ending in "/") in the program's order: the entries of a
 // folder in the file system's order, each subfolder walked at once before the next entry.
 // Folders named exactly "Current" are left out with all they hold (the root itself is
-// always walked). Symbolic links, FIFOs, sockets and devices are neither files nor
+// always walked), and so are folders on another mount than the root's. Symbolic links, FIFOs, sockets and devices are neither files nor
 // folders: they are not visited. A folder that cannot be opened or read contributes
 // nothing. Temporary names of this program (leftovers of a run that was killed) are
 // never visited as files. The walk stops between entries once stop is set. folders,

@@ -27,6 +27,12 @@ bool FolderIdOf(int dirFd, TFileId& id) {
   return true;
 }
 
+uint64_t MountOf(int dirFd) {
+  struct statx st;
+  if (SysCalls().StatX(dirFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0) return 0;
+  return (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+}
+
 bool FolderStampOf(int dirFd, TFolderStamp& stamp) {
   struct stat st;
   if (SysCalls().FStat(dirFd, &st) != 0) return false;

@@ -678,8 +678,7 @@ nlink_t LinksOf(const std::string& path) {
 // unreadable; the three that only a change during the run can make (a copy written after
 // it was compared, a folder moved out of the tree, and a link the kernel refuses across a
 // mount that appeared over a folder after the walk entered it) land while the run stands
-// still after reading the copy concerned. A copy on a tmpfs is no name left alone: it is
-// the first of its content there. Standard error has exactly one line per name; the
+// still after reading the copy concerned. A tmpfs mounted inside is left alone whole. Standard error has exactly one line per name; the
 // report keeps its six lines.
 TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
   HV_REQUIRE_ROOT();
@@ -794,6 +793,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
       {"read-only", readOnly},
       {"immutable", immutable},
       {"other device or mount", otherMount},
+      {"other device or mount", "tmpfs/"},
       {"link limit", limit},
       {"changed during the run", changed},
       {"owner or permissions differ", owner},
@@ -809,10 +809,11 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, expected);
 
-  // Every file met at the end: two of each folder's pair but the one moved out, the first
-  // file's further names in "limit", the copy on the tmpfs. The further names count as
-  // linked already, as does the plain copy.
-  const int total = 2 * 8 + extraNames + 1;
+  // Every file met at the end: two of each folder's pair but the one moved out and the one
+  // in "mount" (by then a mount of its own, as the tmpfs is: neither is walked), and the
+  // first file's further names in "limit". The further names count as linked already, as
+  // does the plain copy.
+  const int total = 2 * 7 + extraNames;
   const int replaced = extraNames + 1;
   std::vector<std::string> report;
   for (size_t start = 0, end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1)

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,38 +47,54 @@ void ExpectNamesAndContents(const TTempTree& tree, const std::vector<std::pair<s
   EXPECT_EQ(tree.Contents(), before);
 }
 
-TEST(Faults, CopiesOnAnotherFileSystemLinkOnlyAmongThemselves) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  TTempTree tree;
-  tree.Write("a", kSave);
-  tree.MakeFolder("m");
-  hvtest::TTmpfsMount mount(tree.Path("m"));
-  ASSERT_TRUE(mount.Mounted());
-  tree.Write("m/b", kSave);
-  tree.Write("m/c", kSave);
-  const auto before = tree.Contents();
-  const auto run = RecordRun(tree.RunPath());
-  ExpectNamesAndContents(tree, before);
-  EXPECT_EQ(Inode(tree, "m/b"), Inode(tree, "m/c"));
-  EXPECT_NE(Inode(tree, "a"), Inode(tree, "m/b"));
-  EXPECT_EQ(run.DuplicatesReplaced, 1);
-}
-
-TEST(Faults, ABindMountOfTheSameFileSystemIsCrossedByNoLink) {
-  if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
-  TTempTree tree;
-  TTempTree other;
-  tree.Write("a", kSave);
-  other.Write("b", kSave);
-  other.Write("c", kSave);
-  tree.MakeFolder("bound");
-  ASSERT_EQ(::mount(other.Root().c_str(), tree.Path("bound").c_str(), nullptr, MS_BIND, nullptr), 0);
-  const auto before = tree.Contents();
-  const auto run = RecordRun(tree.RunPath());
-  ExpectNamesAndContents(tree, before);
-  EXPECT_EQ(Inode(tree, "bound/b"), Inode(tree, "bound/c"));
-  EXPECT_EQ(run.DuplicatesReplaced, 1);
-  ::umount(tree.Path("bound").c_str());
+// A folder on another mount than the chosen folder's is no part of the tree: another
+// file system mounted inside it, and a bind mount, which may show a folder from outside
+// the tree on the same device. Neither is walked, counted or changed; each is told once.
+TEST(Faults, FoldersOnAnotherMountAreLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (const std::string kind : {"tmpfs", "bind mount of an outside folder", "bind mount of a folder of the tree"}) {
+    SCOPED_TRACE(kind);
+    TTempTree tree;
+    TTempTree outside;
+    tree.Write("a", kSave);
+    tree.Write("inner/d", kSave);
+    outside.Write("b", kSave);
+    outside.Write("c", kSave);
+    tree.MakeFolder("m");
+    std::optional<hvtest::TTmpfsMount> tmpfs;
+    bool bound = false;
+    if (kind == "tmpfs") {
+      tmpfs.emplace(tree.Path("m"));
+      ASSERT_TRUE(tmpfs->Mounted());
+      tree.Write("m/b", kSave);
+      tree.Write("m/c", kSave);
+    } else {
+      const std::string source = kind == "bind mount of a folder of the tree" ? tree.Path("inner") : outside.Root();
+      bound = ::mount(source.c_str(), tree.Path("m").c_str(), nullptr, MS_BIND, nullptr) == 0;
+      ASSERT_TRUE(bound);
+    }
+    const auto before = tree.Contents();
+    const auto outsideListing = outside.Listing();
+    // What the mount shows of another tree (the tree's own inner/d is linked).
+    const auto mountListing = [&] {
+      std::vector<std::pair<std::string, ino_t>> rows;
+      for (const char* name : {"b", "c"})
+        if (::access(tree.Path(std::string("m/") + name).c_str(), F_OK) == 0)
+          rows.emplace_back(name, Inode(tree, std::string("m/") + name));
+      return rows;
+    };
+    const auto mountBefore = mountListing();
+    const auto run = RecordRun(tree.RunPath());
+    ExpectNamesAndContents(tree, before);
+    EXPECT_EQ(mountListing(), mountBefore);
+    EXPECT_EQ(outside.Listing(), outsideListing);
+    EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                            {tree.Path("m") + "/", hv::TLeftReason::OtherMount}}));
+    EXPECT_EQ(run.TotalFileCount, 2);
+    EXPECT_EQ(run.DuplicatesReplaced, 1);  // inner/d, linked to a
+    EXPECT_EQ(Inode(tree, "a"), Inode(tree, "inner/d"));
+    if (bound) ::umount(tree.Path("m").c_str());
+  }
 }
 
 std::string gFailingName;
