@@ -114,9 +114,9 @@ private:
 
 }  // namespace
 
-TReplaceOutcome OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing, int32_t fileCount,
-                       TListedFiles* listed) {
+TReplaceOutcome OptimizeFolder(const TChosenFolder& dir, bool compress, TReplaceObserver& observer,
+                               const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing,
+                               int32_t fileCount, TListedFiles* listed) {
   std::optional<TContentClasses> classes;
   if (listed) classes.emplace(*listed, stop);
   TReplacePass pass(compress, observer, plan, fileCount, classes ? &*classes : nullptr);
@@ -132,6 +132,12 @@ TReplaceOutcome OptimizeFolder(const std::string& dir, bool compress, TReplaceOb
       dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) { pass.File(folder, file); },
       &pass.Folders(), &events, TWalkListings{nullptr, listing});
   return TReplaceOutcome{pass.Processed(), pass.DriveFull()};
+}
+
+TReplaceOutcome OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
+                               const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing,
+                               int32_t fileCount, TListedFiles* listed) {
+  return OptimizeFolder(OpenChosenFolder(dir), compress, observer, stop, plan, listing, fileCount, listed);
 }
 
 }  // namespace hv

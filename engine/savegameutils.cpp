@@ -59,11 +59,11 @@ void THVSaveGameBase::Execute() {
       // and reads the files of one size together, from where that pass found them.
       TTreeListing listing;
       TListedFiles listed;
-      optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop, &listing, &listed);
+      optimizer.OriginalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop, &listing, &listed);
       if (stop) return;
       FProcessed = 0;
       TWorkerObserver observer(*this);
-      const TReplaceOutcome outcome = OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr,
+      const TReplaceOutcome outcome = OptimizeFolder(FFolder, FCompress, observer, stop, FDryRun ? &plan : nullptr,
                                                      &listing, optimizer.TotalFileCount, &listed);
       optimizer.DriveFull = outcome.DriveFull;
       if (stop) return;
@@ -72,7 +72,7 @@ void THVSaveGameBase::Execute() {
     if (FDryRun)
       optimizer.FinalSize = optimizer.OriginalSize - plan.SizeFreed();
     else
-      optimizer.FinalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
+      optimizer.FinalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop);
   } catch (const std::exception&) {
   }
   if (stop) return;
@@ -104,6 +104,9 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   std::erase_if(FWorkers, [](const std::unique_ptr<THVSaveGameBase>& w) { return w->Finished(); });
   auto worker = std::make_unique<THVSaveGameBase>();
   worker->FPath = Path;
+  // Opened here, once, right after the caller's checks of the path: every pass walks this
+  // folder, whatever the path names later.
+  worker->FFolder = OpenChosenFolder(Path);
   worker->FCompress = Compress;
   worker->FDryRun = DryRun;
   worker->FProgressSteps = ProgressSteps;

@@ -1,8 +1,9 @@
 #pragma once
-// The optimizer of a save-game folder. A run makes three passes over the tree below the
-// chosen folder, each walking it in the same order (a folder's entries in the file
-// system's order, each subfolder at once; folders named "Current" and folders on another
-// mount than the chosen folder's left out):
+// The optimizer of a save-game folder. The chosen folder is opened once, as the run
+// starts; a run makes three passes over the tree below it, each walking it from that one
+// handle (never again from its path, which may name another folder by then) in the same
+// order (a folder's entries in the file system's order, each subfolder at once; folders
+// named "Current" and folders on another mount than the chosen folder's left out):
 //
 //  1. Measuring: the size on disk, each physical file counted once, and the file count.
 //  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "engine/leftreason.h"
+#include "engine/treewalk.h"
 #include "platform/component.h"
 #include "platform/notifywindow.h"
 #include "platform/thread.h"
@@ -88,6 +90,7 @@ public:
   TWindowHandle FNotifyWnd;
   THVSaveGameOpt* FOptimizer = nullptr;
   std::string FPath;
+  TChosenFolder FFolder;  // FPath as opened when the run started
   bool FCompress = false;
   bool FDryRun = false;
   int32_t FProgressSteps = 0;

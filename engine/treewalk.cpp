@@ -85,17 +85,26 @@ bool IsWalkedFile(const TSearchRec& entry) {
          entry.Name != "." && entry.Name != "..";
 }
 
+TChosenFolder OpenChosenFolder(const std::string& path) {
+  return TChosenFolder{path, std::make_shared<const TDirHandle>(OpenFolder(path))};
+}
+
+void WalkTree(const TChosenFolder& root, const std::atomic<bool>& stop, const TFileVisitor& visit,
+              TFolderTable* folders, const TWalkEvents* events, const TWalkListings& listings) {
+  TWalk walk{stop, visit, folders, events, listings};
+  if (!root.Handle->Valid()) {
+    walk.Unreadable(root.Path);
+    return;
+  }
+  if (folders) folders->Root = root.Handle;
+  walk.RootMount = MountOf(root.Handle->Get());
+  walk.Folder(root.Handle, root.Path, 0, std::string());
+}
+
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
               const TFileVisitor& visit, TFolderTable* folders, const TWalkEvents* events,
               const TWalkListings& listings) {
-  auto root = std::make_shared<const TDirHandle>(OpenFolder(rootPath));
-  TWalk walk{stop, visit, folders, events, listings};
-  if (!root->Valid()) {
-    walk.Unreadable(rootPath);
-    return;
-  }
-  walk.RootMount = MountOf(root->Get());
-  walk.Folder(std::move(root), rootPath, 0, std::string());
+  WalkTree(OpenChosenFolder(rootPath), stop, visit, folders, events, listings);
 }
 
 }  // namespace hv

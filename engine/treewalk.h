@@ -29,7 +29,20 @@ struct TFolderTable {
     TFileId Id;
   };
   std::vector<TEntry> Entries;
+  // The root as the walk held it: folders are opened again below this handle, never from
+  // the root's path, which may name another folder by then.
+  std::shared_ptr<const TDirHandle> Root;
 };
+
+// The chosen folder of a run, opened once: every walk of the run starts from Handle, so
+// that a folder renamed to its path meanwhile (or a link re-pointed) is never walked.
+struct TChosenFolder {
+  std::string Path;                          // as chosen, ending in "/": the paths told start with it
+  std::shared_ptr<const TDirHandle> Handle;  // never null; not Valid() when the open failed
+};
+
+// Opens the folder at path (ending in "/") for the walks of a run.
+TChosenFolder OpenChosenFolder(const std::string& path);
 
 class TTreeListing;
 
@@ -74,6 +87,9 @@ bool IsWalkedFile(const TSearchRec& entry);
 // never visited as files. The walk stops between entries once stop is set. folders,
 // when given, receives every folder entered; events, when given, what else it met. A
 // folder holding temporary names is neither kept for nor taken from listings.
+void WalkTree(const TChosenFolder& root, const std::atomic<bool>& stop, const TFileVisitor& visit,
+              TFolderTable* folders = nullptr, const TWalkEvents* events = nullptr, const TWalkListings& listings = {});
+// The same from the folder at rootPath, opened for this walk alone.
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
               const TFileVisitor& visit, TFolderTable* folders = nullptr, const TWalkEvents* events = nullptr,
               const TWalkListings& listings = {});

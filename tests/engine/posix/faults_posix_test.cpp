@@ -378,6 +378,56 @@ nlink_t Links(const std::string& path) {
 
 // A folder moved out of the tree while the run reads one of its files: the run changes
 // nothing there any more, neither as the copy's folder nor as the first file's.
+// The chosen folder is opened once: renamed away during the measuring pass, with another
+// folder renamed to its path (or the link that was chosen re-pointed at another folder),
+// the run goes on in the folder it measured, and the other folder, never chosen, is left
+// as it was.
+TEST(Faults, AnotherFolderPutAtTheChosenPathDuringTheRunIsLeftAlone) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "the chosen link re-pointed" : "the chosen folder renamed away");
+    TTempTree base;
+    base.Write("saves/a", kSave);
+    base.Write("saves/b", kSave);
+    base.Write("saves/trigger", "t");
+    base.Write("other/x", kSave);
+    base.Write("other/y", kSave);
+    base.Write("other/sub/z", kSave);
+    const std::string chosen = link ? base.Path("link") : base.Path("saves");
+    if (link) ASSERT_EQ(::symlink("saves", chosen.c_str()), 0);
+    const auto otherListing = [&] {
+      const std::string at = link ? "other" : "saves";
+      std::vector<std::pair<std::string, ino_t>> rows;
+      for (const char* name : {"x", "y", "sub/z"}) rows.emplace_back(name, Inode(base, at + "/" + name));
+      return rows;
+    };
+    bool swapped = false;
+    std::vector<std::pair<std::string, ino_t>> otherBefore;
+    hv::TScopedSysCall hook(&hv::TSysCalls::StatX, [&](int dir, const char* name, int flags, unsigned mask,
+                                                       struct statx* st) {
+      if (!swapped && std::string(name) == "trigger") {
+        swapped = true;
+        if (link) {
+          ::unlink(chosen.c_str());
+          swapped = ::symlink("other", chosen.c_str()) == 0;
+        } else {
+          swapped = ::rename(base.Path("saves").c_str(), base.Path("away").c_str()) == 0 &&
+                    ::rename(base.Path("other").c_str(), base.Path("saves").c_str()) == 0;
+        }
+        otherBefore = otherListing();
+      }
+      return ::statx(dir, name, flags, mask, st);
+    });
+    const auto run = RecordRun(chosen + "/");
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(otherListing(), otherBefore);
+    const std::string measured = link ? "saves" : "away";
+    EXPECT_EQ(Inode(base, measured + "/a"), Inode(base, measured + "/b"));
+    EXPECT_EQ(run.TotalFileCount, 3);
+    EXPECT_EQ(run.DuplicatesReplaced, 1);
+    EXPECT_EQ(run.Report.at(5), "Unique Files: 2");
+  }
+}
+
 TEST(Faults, AFolderMovedOutOfTheTreeIsLeftAlone) {
   for (const bool movedIsFirsts : {false, true}) {
     SCOPED_TRACE(movedIsFirsts ? "the first files' folder moves out" : "the copies' folder moves out");
