@@ -25,6 +25,7 @@ constexpr int kExitNotConfirmed = 3;  // the question was not answered yes
 constexpr int kExitFolder = 4;        // FOLDER is missing, not a folder, or cannot be read
 constexpr int kExitNoPermission = 5;  // the user may not change files in FOLDER
 constexpr int kExitReport = 6;        // the report could not be written to standard output
+constexpr int kExitDriveFull = 7;     // the drive was full: the run stopped early, the report was given
 
 // Said on standard error by a dry run with --compress.
 constexpr const char* kDryRunCompressionNote =

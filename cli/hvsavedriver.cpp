@@ -139,7 +139,14 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   if (const int status = CheckFolder(io, folder); status != kExitDone) return status;
   const std::string path = RunPath(folder);
   auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
-  if (!volumeSuitable(path)) {
+  const TDriveCheck drive = volumeSuitable(path);
+  if (drive.Error != 0) {
+    // Without the mount table nothing tells the drive: the folder cannot be looked at.
+    io.Err("hvsave: cannot check the drive of '" + EscapedPath(cli.Folder) +
+           "': the mount table cannot be read: " + SystemErrorText(drive.Error) + "\n");
+    return kExitFolder;
+  }
+  if (!drive.Suitable) {
     io.Err(std::string(kDriveMessage) + "\n");
     return kExitDrive;
   }
@@ -210,15 +217,15 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
 
   const char separator = DecimalSeparatorFrom(std::localeconv()->decimal_point);
   std::string report;
-  for (const std::string& line :
-       ReportLines(sopt->OriginalSize, sopt->FinalSize, sopt->TotalFileCount, sopt->DuplicatesReplaced, separator))
-    report += line + "\n";
+  for (const std::string& line : RunReportLines(*sopt, separator)) report += line + "\n";
+  if (sopt->DriveFull)
+    io.Err("hvsave: the drive is full: the run stopped early, the copies after that point were not replaced\n");
   int error = 0;
   if (!WriteLastOutput(io, report, error)) {
     SayOutputLost(io, "the folder was processed, but its report", error);
     return kExitReport;
   }
-  return kExitDone;
+  return sopt->DriveFull ? kExitDriveFull : kExitDone;
 }
 
 }  // namespace hv

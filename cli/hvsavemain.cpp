@@ -4,4 +4,4 @@
 #include "platform/console.h"
 #include "platform/volumeinfo.h"
 
-int hv::ProgramMain(const std::vector<std::string>& args) { return RunHvSave(args, VolumeSuitable, ConsoleIo()); }
+int hv::ProgramMain(const std::vector<std::string>& args) { return RunHvSave(args, CheckVolume, ConsoleIo()); }

@@ -15,15 +15,19 @@ constexpr size_t kCompareDirectly = 8;
 
 uint64_t HashOf(const std::string& bytes) { return HashBytes(bytes.data(), bytes.size()); }
 
+// Why the open or read that just failed failed, in the words a person is told.
 TLeftReason ReasonOfFailedRead() {
-  switch (LastReadFailure()) {
-    case TReplaceResult::Changed: return TLeftReason::Changed;
-    case TReplaceResult::InUse: return TLeftReason::InUse;
-    case TReplaceResult::AccessDenied: return TLeftReason::AccessDenied;
-    case TReplaceResult::IoError: return TLeftReason::IoError;
-    case TReplaceResult::OnlineOnly: return TLeftReason::OnlineOnly;
-    default: return TLeftReason::Unreadable;
+  switch (LastFailureKind()) {
+    case TFailureKind::Changed: return TLeftReason::Changed;
+    case TFailureKind::NoSpace: return TLeftReason::NoSpace;
+    case TFailureKind::IoError: return TLeftReason::IoError;
+    case TFailureKind::ReadOnlyDrive: return TLeftReason::ReadOnlyDrive;
+    case TFailureKind::InUse: return TLeftReason::InUse;
+    case TFailureKind::AccessDenied: return TLeftReason::AccessDenied;
+    case TFailureKind::OnlineOnly: return TLeftReason::OnlineOnly;
+    case TFailureKind::Other: break;
   }
+  return TLeftReason::Unreadable;
 }
 
 }  // namespace
@@ -140,7 +144,7 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
                                               FBuffers, hashLikely ? &likelyHash : nullptr);
   likelyFile.Reset();
   if (first == TCompareResult::Failed) {
-    copy.Leave(TLeftReason::Unreadable);
+    copy.Leave(ReasonOfFailedRead());
     return TMatchOutcome::Unreadable;
   }
   copy.Hash = hash;
@@ -205,7 +209,7 @@ TMatchOutcome TContentMatcher::FindEqualDirectly(TCopy& copy, const TEqualConten
   for (const TFileHandle& handle : opened) others.push_back(handle.Get());
   std::vector<bool> same;
   if (!CompareWithEach(copy.Handle.Get(), copy.File.Size, others, same, FBuffers)) {
-    copy.Leave(TLeftReason::Unreadable);
+    copy.Leave(ReasonOfFailedRead());
     return TMatchOutcome::Unreadable;
   }
   for (size_t i = 0; i < records.size(); ++i)

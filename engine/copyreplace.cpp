@@ -97,6 +97,7 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
   if (FPlan) return WouldReplace(r, firstDir->Get(), copy);
   switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
     case TReplaceResult::Replaced:
+      FNoSpaceInARow = 0;
       FObserver.DuplicateReplaced();
       return true;
     case TReplaceResult::LinkLimit:
@@ -124,6 +125,7 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
       copy.Leave(TLeftReason::AccessDenied);
       return true;
     case TReplaceResult::NoSpace:
+      ++FNoSpaceInARow;
       copy.Leave(TLeftReason::NoSpace);
       return true;
     case TReplaceResult::IoError:
@@ -131,6 +133,9 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
       return true;
     case TReplaceResult::OnlineOnly:
       copy.Leave(TLeftReason::OnlineOnly);
+      return true;
+    case TReplaceResult::ReadOnlyDrive:
+      copy.Leave(TLeftReason::ReadOnlyDrive);
       return true;
     case TReplaceResult::Failed:
       copy.Leave(TLeftReason::Unreadable);

@@ -30,6 +30,9 @@ public:
   // The copy, the first of its content as record r, is compressed when asked and not yet
   // compressed; true when that moved the record's stamp.
   bool CompressFirst(uint32_t r, const TCopy& copy);
+  // True once the last kFullAfter replacements tried all failed for want of space: the
+  // pass has nothing to gain from trying the rest.
+  bool DriveFull() const { return FNoSpaceInARow >= kFullAfter; }
 
 private:
   bool Replace(uint32_t r, TCopy& copy);
@@ -42,6 +45,10 @@ private:
   TReplaceObserver& FObserver;
   TLinkPlan* FPlan;  // set in a dry run
   bool FCompress;
+  // A link takes a little room for the name (and, on btrfs, for metadata); a drive that
+  // refused it this many times in a row with no success between is taken for full.
+  static constexpr int kFullAfter = 3;
+  int FNoSpaceInARow = 0;
 };
 
 // The record of the copy as a content met first: where it is and whose it is.

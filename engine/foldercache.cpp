@@ -9,6 +9,7 @@ namespace hv {
 std::shared_ptr<const TDirHandle> TFolderCache::Open(uint32_t index) {
   // The root is kept open for as long as the cache is: every chain ends there.
   if (index == 0) {
+    if (!FRoot && FFolders.Root && FFolders.Root->Valid()) FRoot = FFolders.Root;
     if (!FRoot) {
       auto fd = std::make_shared<const TDirHandle>(OpenFromRoot(0));
       if (fd->Valid()) FRoot = std::move(fd);

@@ -17,8 +17,9 @@ namespace hv {
 // 512 spared few more and took more memory.)
 constexpr size_t kFoldersKeptOpen = 256;
 
-// Opens folders of an earlier walk again, from the walk's root (or from the nearest
-// folder above that is open already), one component at a time without following a link,
+// Opens folders of an earlier walk again, from the walk's root (the handle the walk held,
+// where the table has it, else opened by its path and checked), or from the nearest
+// folder above that is open already, one component at a time without following a link,
 // and checks that each is still the folder the walk met (same identity): a folder
 // swapped for a link or renamed away is not opened. Keeps the most recently used ones
 // open, and the root always once it was opened. Used by one thread at a time.

@@ -70,7 +70,7 @@ private:
 
 }  // namespace
 
-int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
+int64_t MeasureSizeOnDisk(const TChosenFolder& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
                           TTreeListing* keep, TListedFiles* listed) {
   totalFileCount = 0;
   int64_t total = 0;
@@ -96,6 +96,11 @@ int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const
   }, listed ? &listed->Folders() : nullptr, &events, TWalkListings{keep, nullptr});
   if (listed) listed->Finish();
   return total;
+}
+
+int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
+                          TTreeListing* keep, TListedFiles* listed) {
+  return MeasureSizeOnDisk(OpenChosenFolder(dir), totalFileCount, stop, keep, listed);
 }
 
 }  // namespace hv

@@ -3,17 +3,22 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/treewalk.h"
+
 namespace hv {
 
 class TListedFiles;
 class TTreeListing;
 
-// The size on disk of the tree below dir (ending in "/"), walked as the optimizer walks:
+// The size on disk of the tree below the chosen folder dir, walked as the optimizer walks:
 // each physical file (its TFileId) counted once however many names it has, a file
 // whose size on disk cannot be read counted as 0. totalFileCount is set to 0 and then
 // raised by 1 for every file name met, links included. Runs in the calling thread.
 // keep, when given, receives the folders' listings for the next pass, and listed the
 // files met, finished (listedfiles.h).
+int64_t MeasureSizeOnDisk(const TChosenFolder& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
+                          TTreeListing* keep = nullptr, TListedFiles* listed = nullptr);
+// The same for the folder at dir, opened for this pass alone.
 int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
                           TTreeListing* keep = nullptr, TListedFiles* listed = nullptr);
 

@@ -64,6 +64,7 @@ public:
   void Entered(const TWalkFolder& folder) { FFolders.Entered(folder); }
 
   int32_t Processed() const { return FProcessed; }
+  bool DriveFull() const { return FReplacer.DriveFull(); }
   TFolderTable& Folders() { return FFolders.Table(); }
 
 private:
@@ -128,22 +129,30 @@ private:
 
 }  // namespace
 
-int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing, int32_t fileCount,
-                       TListedFiles* listed) {
+TReplaceOutcome OptimizeFolder(const TChosenFolder& dir, bool compress, TReplaceObserver& observer,
+                               const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing,
+                               int32_t fileCount, TListedFiles* listed) {
   std::optional<TContentClasses> classes;
   if (listed) classes.emplace(*listed, stop);
   TReplacePass pass(compress, observer, plan, fileCount, classes ? &*classes : nullptr);
   TWalkEvents events;
   events.Unreadable = [&](const std::string& path) { pass.Unreadable(path); };
+  events.OtherMount = [&](const std::string& path) { observer.FileLeft(path, TLeftReason::OtherMount); };
   events.Listed = [&](const TWalkFolder& folder, const std::vector<TSearchRec>&) { pass.Entered(folder); };
   events.Leftover = [&](const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries) {
     pass.Leftover(folder, leftover, entries);
   };
+  events.Ended = [&] { return pass.DriveFull(); };
   WalkTree(
       dir, stop, [&](const TWalkFolder& folder, const TSearchRec& file) { pass.File(folder, file); },
       &pass.Folders(), &events, TWalkListings{nullptr, listing});
-  return pass.Processed();
+  return TReplaceOutcome{pass.Processed(), pass.DriveFull()};
+}
+
+TReplaceOutcome OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
+                               const std::atomic<bool>& stop, TLinkPlan* plan, TTreeListing* listing,
+                               int32_t fileCount, TListedFiles* listed) {
+  return OptimizeFolder(OpenChosenFolder(dir), compress, observer, stop, plan, listing, fileCount, listed);
 }
 
 }  // namespace hv

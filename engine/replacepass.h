@@ -5,6 +5,7 @@
 
 #include "engine/leftreason.h"
 #include "engine/linkplan.h"
+#include "engine/treewalk.h"
 
 namespace hv {
 
@@ -26,8 +27,16 @@ public:
   virtual void WouldLink(const std::string& copy, const std::string& first) { (void)copy, (void)first; }
 };
 
-// The replacement pass over the tree below dir (ending in "/"); see savegameutils.h for
-// the rules. Returns the number of files handled. Runs in the calling thread and stops
+// How the replacement pass ended.
+struct TReplaceOutcome {
+  int32_t Processed = 0;   // files handled
+  // The drive took no more names (TCopyReplacer::DriveFull): the pass stopped there,
+  // between two files, and the files after them were not handled.
+  bool DriveFull = false;
+};
+
+// The replacement pass over the tree below the chosen folder dir; see savegameutils.h for
+// the rules. Runs in the calling thread and stops
 // between files once stop is set.
 // With plan given, the pass is a dry run: it walks, reads and compares as a run does and
 // tells the same, but changes nothing (no link, rename, removal or compression). Each
@@ -37,8 +46,12 @@ public:
 // sizes the memory the pass may use to spare reads. listed, when given, holds the files
 // that pass met by key: the files of a key are then read together once, when the first
 // copy of that key is compared (contentclasses.h).
-int32_t OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
-                       const std::atomic<bool>& stop, TLinkPlan* plan = nullptr, TTreeListing* listing = nullptr,
-                       int32_t fileCount = 0, TListedFiles* listed = nullptr);
+TReplaceOutcome OptimizeFolder(const TChosenFolder& dir, bool compress, TReplaceObserver& observer,
+                               const std::atomic<bool>& stop, TLinkPlan* plan = nullptr,
+                               TTreeListing* listing = nullptr, int32_t fileCount = 0, TListedFiles* listed = nullptr);
+// The same for the folder at dir, opened for this pass alone.
+TReplaceOutcome OptimizeFolder(const std::string& dir, bool compress, TReplaceObserver& observer,
+                               const std::atomic<bool>& stop, TLinkPlan* plan = nullptr,
+                               TTreeListing* listing = nullptr, int32_t fileCount = 0, TListedFiles* listed = nullptr);
 
 }  // namespace hv

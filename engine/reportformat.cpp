@@ -1,5 +1,7 @@
 #include "engine/reportformat.h"
 
+#include "engine/savegameutils.h"
+
 namespace hv {
 
 std::string FormatMB(int64_t bytes, char decimalSeparator) {
@@ -30,6 +32,21 @@ std::vector<std::string> ReportLines(int64_t originalSize, int64_t finalSize, in
       "Duplicate Files Replaced: " + std::to_string(duplicatesReplaced),
       "Unique Files: " + std::to_string(static_cast<int64_t>(totalFileCount) - duplicatesReplaced),
   };
+}
+
+std::vector<std::string> ReportNoteLines(const TReportNotes& notes) {
+  std::vector<std::string> lines;
+  if (notes.DriveFull) lines.push_back("The drive is full: the run stopped early.");
+  return lines;
+}
+
+std::vector<std::string> RunReportLines(const THVSaveGameOpt& run, char decimalSeparator) {
+  std::vector<std::string> lines =
+      ReportLines(run.OriginalSize, run.FinalSize, run.TotalFileCount, run.DuplicatesReplaced, decimalSeparator);
+  TReportNotes notes;
+  notes.DriveFull = run.DriveFull;
+  for (std::string& line : ReportNoteLines(notes)) lines.push_back(std::move(line));
+  return lines;
 }
 
 char DecimalSeparatorFrom(const std::string& localeSeparator) {

@@ -15,6 +15,19 @@ std::string FormatMB(int64_t bytes, char decimalSeparator);
 std::vector<std::string> ReportLines(int64_t originalSize, int64_t finalSize, int32_t totalFileCount,
                                      int32_t duplicatesReplaced, char decimalSeparator);
 
+// What a run's report says after its six lines, for what the sizes alone do not tell.
+struct TReportNotes {
+  bool DriveFull = false;  // the replacement pass stopped on a full drive
+};
+
+// The lines after the six, in order, without line ends; none for a run that needs none.
+std::vector<std::string> ReportNoteLines(const TReportNotes& notes);
+
+class THVSaveGameOpt;
+
+// A finished run's whole report: the six lines of its results, then its note lines.
+std::vector<std::string> RunReportLines(const THVSaveGameOpt& run, char decimalSeparator);
+
 // The separator to use from the locale's decimal separator text: its only character, or
 // "." when it is empty or longer than one character (byte).
 char DecimalSeparatorFrom(const std::string& localeSeparator);

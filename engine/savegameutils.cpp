@@ -59,19 +59,20 @@ void THVSaveGameBase::Execute() {
       // and reads the files of one size together, from where that pass found them.
       TTreeListing listing;
       TListedFiles listed;
-      optimizer.OriginalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop, &listing, &listed);
+      optimizer.OriginalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop, &listing, &listed);
       if (stop) return;
       FProcessed = 0;
       TWorkerObserver observer(*this);
-      OptimizeFolder(FPath, FCompress, observer, stop, FDryRun ? &plan : nullptr, &listing, optimizer.TotalFileCount,
-                     &listed);
+      const TReplaceOutcome outcome = OptimizeFolder(FFolder, FCompress, observer, stop, FDryRun ? &plan : nullptr,
+                                                     &listing, optimizer.TotalFileCount, &listed);
+      optimizer.DriveFull = outcome.DriveFull;
       if (stop) return;
     }
     // Nothing changed in a dry run: measuring again would measure the tree as it was.
     if (FDryRun)
       optimizer.FinalSize = optimizer.OriginalSize - plan.SizeFreed();
     else
-      optimizer.FinalSize = MeasureSizeOnDisk(FPath, optimizer.TotalFileCount, stop);
+      optimizer.FinalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop);
   } catch (const std::exception&) {
   }
   if (stop) return;
@@ -97,11 +98,15 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   RaiseOpenFileLimit();
   TotalFileCount = 0;
   DuplicatesReplaced = 0;
+  DriveFull = false;
   // Finished workers are released here. One still running is kept, never waited for: it
   // may be blocked in a notification that this (the window) thread has to handle.
   std::erase_if(FWorkers, [](const std::unique_ptr<THVSaveGameBase>& w) { return w->Finished(); });
   auto worker = std::make_unique<THVSaveGameBase>();
   worker->FPath = Path;
+  // Opened here, once, right after the caller's checks of the path: every pass walks this
+  // folder, whatever the path names later.
+  worker->FFolder = OpenChosenFolder(Path);
   worker->FCompress = Compress;
   worker->FDryRun = DryRun;
   worker->FProgressSteps = ProgressSteps;

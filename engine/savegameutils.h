@@ -1,7 +1,9 @@
 #pragma once
-// The optimizer of a save-game folder. A run makes three passes over the tree below the
-// chosen folder, each walking it in the same order (a folder's entries in the file
-// system's order, each subfolder at once; folders named "Current" left out):
+// The optimizer of a save-game folder. The chosen folder is opened once, as the run
+// starts; a run makes three passes over the tree below it, each walking it from that one
+// handle (never again from its path, which may name another folder by then) in the same
+// order (a folder's entries in the file system's order, each subfolder at once; folders
+// named "Current" and folders on another mount than the chosen folder's left out):
 //
 //  1. Measuring: the size on disk, each physical file counted once, and the file count.
 //  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
@@ -22,6 +24,8 @@
 //     Each name left alone for a reason is reported (WM_SGFILELEFT), once. A folder
 //     unchanged since pass 1 is not listed again: pass 1's listing of it serves. The
 //     stages (walk, candidates by size, comparison, replacement) are in replacepass.cpp.
+//     Once the drive refuses a few replacements in a row for want of space, the pass
+//     stops there (DriveFull), between two files.
 //  3. Measuring again.
 //
 // Temporary names are never counted as files, in any pass.
@@ -43,6 +47,7 @@
 
 #include "engine/leftreason.h"
 #include "base/component.h"
+#include "engine/treewalk.h"
 #include "platform/notifywindow.h"
 #include "base/thread.h"
 
@@ -85,6 +90,7 @@ public:
   TWindowHandle FNotifyWnd;
   THVSaveGameOpt* FOptimizer = nullptr;
   std::string FPath;
+  TChosenFolder FFolder;  // FPath as opened when the run started
   bool FCompress = false;
   bool FDryRun = false;
   int32_t FProgressSteps = 0;
@@ -132,6 +138,9 @@ public:
   int64_t FinalSize = 0;
   int32_t TotalFileCount = 0;
   int32_t DuplicatesReplaced = 0;
+  // The drive took no more names: the replacement pass stopped early, and the files
+  // after that point were not handled (the sizes are measured all the same).
+  bool DriveFull = false;
 
   const TWindowHandle& WindowHandle() const { return FWindowHandle; }
 

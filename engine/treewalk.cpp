@@ -22,6 +22,7 @@ struct TWalk {
   TFolderTable* Folders;
   const TWalkEvents* Events;
   const TWalkListings& Listings;
+  uint64_t RootMount = 0;  // 0: the system does not tell mounts apart
   uint32_t NextIndex = 0;
 
   void Unreadable(const std::string& path) {
@@ -49,7 +50,7 @@ struct TWalk {
         if (IsTemporaryName(entry.Name)) Events->Leftover(folder, entry, entries);
     if (Events && Events->Listed) Events->Listed(folder, entries);
     for (const TSearchRec& entry : entries) {
-      if (Stop.load(std::memory_order_relaxed)) return;
+      if (Stop.load(std::memory_order_relaxed) || (Events && Events->Ended && Events->Ended())) return;
       // The folder itself and its parent: in a folder whose entries cannot be looked at,
       // these cannot be either, and they are no names of the tree.
       if (entry.Name == "." || entry.Name == "..") continue;
@@ -61,7 +62,12 @@ struct TWalk {
       if (entry.Attr & faDirectory) {
         if (entry.Name == kSkippedFolder) continue;
         auto sub = std::make_shared<const TDirHandle>(OpenFolderAt(fd, entry.Name));
-        if (sub->Valid())
+        // The mount of the folder as opened, not as listed: one mounted on it meanwhile
+        // is seen too. A file system mounted inside, or a bind mount (which may show a
+        // folder from outside the tree, on the same device), is no part of the tree.
+        if (sub->Valid() && RootMount != 0 && MountOf(sub->Get()) != RootMount) {
+          if (Events && Events->OtherMount) Events->OtherMount(path + entry.Name + kPathSeparator);
+        } else if (sub->Valid())
           Folder(std::move(sub), path + entry.Name + kPathSeparator, index, entry.Name);
         else if (!LastFailureWasGone())
           Unreadable(path + entry.Name + kPathSeparator);
@@ -79,16 +85,26 @@ bool IsWalkedFile(const TSearchRec& entry) {
          entry.Name != "." && entry.Name != "..";
 }
 
+TChosenFolder OpenChosenFolder(const std::string& path) {
+  return TChosenFolder{path, std::make_shared<const TDirHandle>(OpenFolder(path))};
+}
+
+void WalkTree(const TChosenFolder& root, const std::atomic<bool>& stop, const TFileVisitor& visit,
+              TFolderTable* folders, const TWalkEvents* events, const TWalkListings& listings) {
+  TWalk walk{stop, visit, folders, events, listings};
+  if (!root.Handle->Valid()) {
+    walk.Unreadable(root.Path);
+    return;
+  }
+  if (folders) folders->Root = root.Handle;
+  walk.RootMount = MountOf(root.Handle->Get());
+  walk.Folder(root.Handle, root.Path, 0, std::string());
+}
+
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
               const TFileVisitor& visit, TFolderTable* folders, const TWalkEvents* events,
               const TWalkListings& listings) {
-  auto root = std::make_shared<const TDirHandle>(OpenFolder(rootPath));
-  TWalk walk{stop, visit, folders, events, listings};
-  if (!root->Valid()) {
-    walk.Unreadable(rootPath);
-    return;
-  }
-  walk.Folder(std::move(root), rootPath, 0, std::string());
+  WalkTree(OpenChosenFolder(rootPath), stop, visit, folders, events, listings);
 }
 
 }  // namespace hv

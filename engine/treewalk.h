@@ -29,7 +29,20 @@ struct TFolderTable {
     TFileId Id;
   };
   std::vector<TEntry> Entries;
+  // The root as the walk held it: folders are opened again below this handle, never from
+  // the root's path, which may name another folder by then.
+  std::shared_ptr<const TDirHandle> Root;
 };
+
+// The chosen folder of a run, opened once: every walk of the run starts from Handle, so
+// that a folder renamed to its path meanwhile (or a link re-pointed) is never walked.
+struct TChosenFolder {
+  std::string Path;                          // as chosen, ending in "/": the paths told start with it
+  std::shared_ptr<const TDirHandle> Handle;  // never null; not Valid() when the open failed
+};
+
+// Opens the folder at path (ending in "/") for the walks of a run.
+TChosenFolder OpenChosenFolder(const std::string& path);
 
 class TTreeListing;
 
@@ -54,6 +67,12 @@ struct TWalkEvents {
   // A folder's whole listing, called once it is read and before any of its entries is
   // visited; the files then visited in it are elements of entries.
   std::function<void(const TWalkFolder& folder, const std::vector<TSearchRec>& entries)> Listed;
+  // A folder that lies on another mount than the root (another file system mounted
+  // inside the tree, or a bind mount of any folder): neither walked nor counted (full
+  // path, ending in "/").
+  std::function<void(const std::string& path)> OtherMount;
+  // Asked between entries, as stop is: the walk ends once it answers true.
+  std::function<bool()> Ended;
 };
 
 // True for the entries of a listing that a walk visits as files (see WalkTree).
@@ -62,12 +81,15 @@ bool IsWalkedFile(const TSearchRec& entry);
 // Walks the tree below rootPath (ending in "/") in the program's order: the entries of a
 // folder in the file system's order, each subfolder walked at once before the next entry.
 // Folders named exactly "Current" are left out with all they hold (the root itself is
-// always walked). Symbolic links, FIFOs, sockets and devices are neither files nor
+// always walked), and so are folders on another mount than the root's. Symbolic links, FIFOs, sockets and devices are neither files nor
 // folders: they are not visited. A folder that cannot be opened or read contributes
 // nothing. Temporary names of this program (leftovers of a run that was killed) are
 // never visited as files. The walk stops between entries once stop is set. folders,
 // when given, receives every folder entered; events, when given, what else it met. A
 // folder holding temporary names is neither kept for nor taken from listings.
+void WalkTree(const TChosenFolder& root, const std::atomic<bool>& stop, const TFileVisitor& visit,
+              TFolderTable* folders = nullptr, const TWalkEvents* events = nullptr, const TWalkListings& listings = {});
+// The same from the folder at rootPath, opened for this walk alone.
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,
               const TFileVisitor& visit, TFolderTable* folders = nullptr, const TWalkEvents* events = nullptr,
               const TWalkListings& listings = {});

@@ -65,6 +65,20 @@ bool SeekToStart(TFile file);
 void NoteChange();
 bool LastFailureWasChange();
 
+// What the system said of the last failing call of this thread (an open, a read, a
+// change of a name), as far as the reason told to a person goes.
+enum class TFailureKind {
+  Other,          // anything below, or nothing the person can act on
+  Changed,        // NoteChange() was the last failure
+  NoSpace,        // no room on the drive, or in the user's quota
+  IoError,        // the drive reported an input/output error
+  ReadOnlyDrive,  // the drive or subvolume takes no changes
+  InUse,          // another program holds the file (a sharing or lock violation)
+  AccessDenied,   // refused for another reason than the read-only rule (Windows)
+  OnlineOnly,     // a cloud placeholder, whose bytes a read would fetch (Windows)
+};
+TFailureKind LastFailureKind();
+
 // Removes the name dir/name when it is still the regular file ino; false otherwise.
 bool RemoveFileAt(TDir dir, const std::string& name, TFileIndex ino);
 
@@ -130,14 +144,10 @@ enum class TReplaceResult {
   AccessDenied, // the system refused access for another reason than the read-only rule
   NoSpace,      // no room on the drive (or in the user's quota) for the new name
   IoError,      // the drive reported an input/output error
+  ReadOnlyDrive, // the drive or subvolume takes no changes (remounted read-only meanwhile)
   OnlineOnly,   // a cloud placeholder that takes no further name
   Failed,       // anything else; the copy keeps its name and content
 };
-
-// What the system said of the last failing OpenFileForRead or ReadFile, in a
-// replacement's terms: Changed as LastFailureWasChange() tells; InUse, AccessDenied,
-// IoError or OnlineOnly where the system said so; Failed for anything else.
-TReplaceResult LastReadFailure();
 
 // Gives the next temporary name to try beside the copy.
 using TTemporaryNamer = std::string (*)(const std::string& madeFor);

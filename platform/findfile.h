@@ -70,6 +70,10 @@ bool FolderIdOf(TDir dir, TFileId& id);
 // stay for good.
 bool FolderTakesNoRemovals(TDir dir);
 
+// The mount the open folder lies on (Linux's mount id); 0 where the system does not tell
+// or has no mounts inside a volume (Windows, where the walk never enters a reparse point).
+uint64_t MountOf(TDir dir);
+
 // A folder as far as its listing goes: its identity and the time its entries last
 // changed (a name made, removed or renamed changes it).
 struct TFolderStamp {

@@ -82,7 +82,7 @@ std::vector<TNetworkShare> ParseNetworkMounts(const std::string& mountTable) {
   return NetworkSharesOf(ParseMounts(mountTable));
 }
 
-std::vector<TNetworkShare> ReadNetworkMounts() { return NetworkSharesOf(ReadMountTable()); }
+std::vector<TNetworkShare> ReadNetworkMounts() { return NetworkSharesOf(ReadMountTable().Entries); }
 
 std::vector<std::string> ParsePrintcap(const std::string& text) {
   std::vector<std::string> names;

@@ -158,14 +158,14 @@ void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t Total
 
 void TfrmHVSave::soptCompleted(TComponent*) {
   mmoStatus->clear();
-  for (const std::string& line : ReportLines(sopt->OriginalSize, sopt->FinalSize, sopt->TotalFileCount,
-                                             sopt->DuplicatesReplaced, FDecimalSeparator)) {
+  const std::vector<std::string> report = RunReportLines(*sopt, FDecimalSeparator);
+  for (const std::string& line : report) {
     mmoStatus->moveCursor(QTextCursor::End);
     mmoStatus->insertPlainText(QString::fromStdString(line) + QLatin1Char('\n'));
   }
   // Straight to the text box, as the keyboard would: the caret climbs from the empty
   // last line to the first, and the top of the report comes into view.
-  for (int i = 0; i < kReportLines; ++i) {
+  for (size_t i = 0; i < report.size(); ++i) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
     QCoreApplication::sendEvent(mmoStatus, &press);

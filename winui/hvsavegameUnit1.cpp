@@ -246,8 +246,8 @@ void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t Total
 
 void TfrmHVSave::soptCompleted(TComponent*) {
   ::SetWindowTextW(mmoStatus, L"");
-  for (const std::string& line : ReportLines(sopt->OriginalSize, sopt->FinalSize, sopt->TotalFileCount,
-                                             sopt->DuplicatesReplaced, FDecimalSeparator)) {
+  const std::vector<std::string> report = RunReportLines(*sopt, FDecimalSeparator);
+  for (const std::string& line : report) {
     const int end = ::GetWindowTextLengthW(mmoStatus);
     ::SendMessageW(mmoStatus, EM_SETSEL, end, end);
     const std::wstring text = Widen(line) + L"\r\n";
@@ -256,7 +256,7 @@ void TfrmHVSave::soptCompleted(TComponent*) {
   // Straight to the text box's own procedure, as the keyboard's would arrive: the caret
   // climbs from the empty last line to the first, and the top of the report comes into view.
   const auto procedure = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(mmoStatus, GCLP_WNDPROC));
-  for (int i = 0; i < kReportLines; ++i) {
+  for (size_t i = 0; i < report.size(); ++i) {
     ::CallWindowProcW(procedure, mmoStatus, WM_KEYDOWN, VK_UP, 0);
     ::CallWindowProcW(procedure, mmoStatus, WM_KEYUP, VK_UP, 0);
   }

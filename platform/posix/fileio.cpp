@@ -161,7 +161,16 @@ void NoteChange() { errno = ESTALE; }
 
 bool LastFailureWasChange() { return errno == ESTALE; }
 
-TReplaceResult LastReadFailure() { return LastFailureWasChange() ? TReplaceResult::Changed : TReplaceResult::Failed; }
+TFailureKind LastFailureKind() {
+  switch (errno) {
+    case ESTALE: return TFailureKind::Changed;
+    case ENOSPC:
+    case EDQUOT: return TFailureKind::NoSpace;
+    case EIO: return TFailureKind::IoError;
+    case EROFS: return TFailureKind::ReadOnlyDrive;
+    default: return TFailureKind::Other;
+  }
+}
 
 bool RemoveFileAt(int dirFd, const std::string& name, TFileIndex ino) {
   TFileStamp now;

@@ -34,6 +34,12 @@ bool FolderTakesNoRemovals(int dirFd) {
   return ::ioctl(dirFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
+uint64_t MountOf(int dirFd) {
+  struct statx st;
+  if (SysCalls().StatX(dirFd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0) return 0;
+  return (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+}
+
 bool FolderStampOf(int dirFd, TFolderStamp& stamp) {
   struct stat st;
   if (SysCalls().FStat(dirFd, &st) != 0) return false;

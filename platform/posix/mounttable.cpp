@@ -1,8 +1,12 @@
 #include "platform/posix/mounttable.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <sstream>
+
+#include "platform/fdhandle.h"
+#include "platform/syscalls.h"
 
 namespace hv {
 
@@ -83,9 +87,28 @@ std::vector<TMountEntry> ParseMounts(const std::string& text) {
   return entries;
 }
 
-std::vector<TMountEntry> ReadMountTable() {
-  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-  return ParseMountInfo(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+TMountTable ReadMountTable() {
+  // Read by the system's calls, not a stream: a stream's buffer throws on a failed read.
+  TMountTable table;
+  const TFdHandle fd(SysCalls().OpenAt(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC, 0));
+  if (!fd.Valid()) {
+    table.Error = errno;
+    return table;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = SysCalls().Read(fd.Get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      table.Error = errno;
+      return table;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  table.Entries = ParseMountInfo(text);
+  return table;
 }
 
 }  // namespace hv

@@ -32,8 +32,12 @@ std::vector<TMountEntry> ParseMountInfo(const std::string& text);
 // options; lines with fewer than three fields are left out.
 std::vector<TMountEntry> ParseMounts(const std::string& text);
 
-// The mounts this process sees, in the order they were mounted; empty when the table
-// cannot be read.
-std::vector<TMountEntry> ReadMountTable();
+// The mounts this process sees, in the order they were mounted, and why the table could
+// not be read whole (then Entries holds none).
+struct TMountTable {
+  std::vector<TMountEntry> Entries;
+  int Error = 0;  // the system's error number of the open or read that failed, else 0
+};
+TMountTable ReadMountTable();
 
 }  // namespace hv

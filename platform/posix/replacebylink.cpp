@@ -61,8 +61,13 @@ TReplaceResult FailureOf(int err) {
     case ENOENT:
     case ESTALE: return TReplaceResult::Changed;
     case EPERM: return TReplaceResult::Immutable;
-    case EACCES:
-    case EROFS: return TReplaceResult::ReadOnly;
+    case EACCES: return TReplaceResult::ReadOnly;
+    case EROFS: return TReplaceResult::ReadOnlyDrive;
+    // A quota met is as full a drive for this user.
+    case ENOSPC:
+    case EDQUOT: return TReplaceResult::NoSpace;
+    case EIO: return TReplaceResult::IoError;
+    case ETXTBSY: return TReplaceResult::InUse;
     default: return TReplaceResult::Failed;
   }
 }

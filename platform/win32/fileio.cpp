@@ -106,14 +106,16 @@ void NoteChange() { tFailure = TReplaceResult::Changed; }
 
 bool LastFailureWasChange() { return tFailure == TReplaceResult::Changed; }
 
-TReplaceResult LastReadFailure() {
+TFailureKind LastFailureKind() {
   switch (tFailure) {
-    case TReplaceResult::Changed:
-    case TReplaceResult::InUse:
-    case TReplaceResult::AccessDenied:
-    case TReplaceResult::IoError:
-    case TReplaceResult::OnlineOnly: return tFailure;
-    default: return TReplaceResult::Failed;
+    case TReplaceResult::Changed: return TFailureKind::Changed;
+    case TReplaceResult::NoSpace: return TFailureKind::NoSpace;
+    case TReplaceResult::IoError: return TFailureKind::IoError;
+    case TReplaceResult::ReadOnly: return TFailureKind::ReadOnlyDrive;
+    case TReplaceResult::InUse: return TFailureKind::InUse;
+    case TReplaceResult::AccessDenied: return TFailureKind::AccessDenied;
+    case TReplaceResult::OnlineOnly: return TFailureKind::OnlineOnly;
+    default: return TFailureKind::Other;
   }
 }
 

@@ -82,6 +82,8 @@ bool FolderIdOf(TDir dir, TFileId& id) {
   return true;
 }
 
+uint64_t MountOf(TDir) { return 0; }
+
 bool FolderStampOf(TDir dir, TFolderStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!InfoOf(dir->Handle, info)) return false;

@@ -40,4 +40,6 @@ bool VolumeSuitable(const std::string& path) {
   return volume.Found && FileSystemSuitable(volume.FileSystem, volume.Flags);
 }
 
+TDriveCheck CheckVolume(const std::string& path) { return VolumeSuitable(path); }
+
 }  // namespace hv

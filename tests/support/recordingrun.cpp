@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "engine/reportformat.h"
 #include "engine/savegameutils.h"
 
 namespace hvtest {
@@ -24,6 +25,8 @@ TRunRecord Record(const std::string& path, bool compress, bool dryRun, int timeo
     record.FinalSize = opt.FinalSize;
     record.TotalFileCount = opt.TotalFileCount;
     record.DuplicatesReplaced = opt.DuplicatesReplaced;
+    record.DriveFull = opt.DriveFull;
+    record.Report = hv::RunReportLines(opt, '.');
   };
   sopt.OnFileLeft = [&](hv::TComponent*, const std::string& left, hv::TLeftReason reason) {
     record.Left.emplace_back(left, reason);

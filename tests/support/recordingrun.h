@@ -16,6 +16,8 @@ struct TRunRecord {
   int64_t FinalSize = 0;
   int32_t TotalFileCount = 0;
   int32_t DuplicatesReplaced = 0;
+  bool DriveFull = false;
+  std::vector<std::string> Report;  // the whole report, as the window shows it ("." as separator)
   std::vector<std::pair<std::string, hv::TLeftReason>> Left;  // (full path, reason), in order
   std::vector<std::pair<std::string, std::string>> WouldLink;  // a dry run's (copy, first), in order
 };

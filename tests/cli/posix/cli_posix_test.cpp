@@ -2,12 +2,20 @@
 // query replaced, and whole runs of the hvsave binary, refused on an unsuitable drive,
 // with the report on btrfs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/cliargs.h"
 #include "cli/hvsavedriver.h"
 #include "engine/programtexts.h"
+#include "platform/console.h"
+#include "platform/syscalls.h"
+#include "platform/volumeinfo.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/saveslots.h"
 #include "tests/support/temptree.h"
@@ -86,6 +94,51 @@ TEST(HvSaveDriver, WithTheVolumeQueryReplacedCountsTheSaveSlotsAsOnWindows) {
   EXPECT_EQ(tree.Links("Slot2/settings.ini"), 3u);
 }
 
+// A mount table that cannot be read leaves the drive unknown: the driver says why and
+// ends with the status of a folder that cannot be looked at, before anything changes;
+// the drive check alone answers that the drive is not suitable.
+TEST(HvSaveDriver, AMountTableThatCannotBeReadEndsTheRunWithAClearMessage) {
+  HV_REQUIRE_BTRFS();
+  hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  const auto listing = tree.Listing();
+  const auto isMountTable = [](int fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<size_t>(n)).ends_with("/mountinfo");
+  };
+  for (const bool inOpen : {false, true}) {
+    SCOPED_TRACE(inOpen ? "the open fails" : "a read fails");
+    hv::TScopedSysCall read(&hv::TSysCalls::Read, [&](int fd, void* buffer, size_t count) -> ssize_t {
+      if (!inOpen && isMountTable(fd)) {
+        errno = EIO;
+        return -1;
+      }
+      return ::read(fd, buffer, count);
+    });
+    hv::TScopedSysCall open(&hv::TSysCalls::OpenAt, [&](int dir, const char* name, int flags, mode_t mode) {
+      if (inOpen && std::string(name).ends_with("/mountinfo")) {
+        errno = EMFILE;
+        return -1;
+      }
+      return ::openat(dir, name, flags, mode);
+    });
+    EXPECT_FALSE(hv::VolumeSuitable(tree.RunPath()));
+    std::string out, err;
+    hv::TDriverIo io;
+    io.Out = [&](const std::string& text) { out += text; };
+    io.Err = [&](const std::string& text) { err += text; };
+    io.ReadLine = [](std::string&) { return false; };
+    EXPECT_EQ(hv::RunHvSave({"hvsave", "--yes", tree.Root()}, hv::CheckVolume, io), hv::kExitFolder);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "hvsave: cannot check the drive of '" + tree.Root() + "': the mount table cannot be read: " +
+                       hv::SystemErrorText(inOpen ? EMFILE : EIO) + "\n");
+    EXPECT_EQ(tree.Listing(), listing);
+  }
+}
+
 TEST(Cli, WithoutYesAnUnansweredQuestionChangesNothing) {
   HV_REQUIRE_BTRFS();
   hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
@@ -94,6 +147,32 @@ TEST(Cli, WithoutYesAnUnansweredQuestionChangesNothing) {
   const auto listing = tree.Listing();
   EXPECT_EQ(hvtest::RunProgram({HVSAVE_BINARY, tree.Root()}), 3);
   EXPECT_EQ(tree.Listing(), listing);
+}
+
+// A read-only snapshot lies on a volume mounted for writing, but takes no change: it is
+// refused as a read-only mount is, before anything else, as the snapshot itself and as a
+// folder inside it.
+TEST(Cli, AReadOnlySnapshotIsRefusedAsAReadOnlyDriveIs) {
+  HV_REQUIRE_BTRFS();
+  hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  const std::string subvolume = tree.Path("saves"), snapshot = tree.Path("snapshot");
+  ASSERT_EQ(hvtest::RunProgram({"btrfs", "-q", "subvolume", "create", subvolume}), 0);
+  for (const char* name : {"a", "b", "Slot 1/a", "Slot 1/b"}) tree.Write(std::string("saves/") + name, "same");
+  ASSERT_EQ(hvtest::RunProgram({"btrfs", "-q", "subvolume", "snapshot", "-r", subvolume, snapshot}), 0);
+  struct TDelete {
+    std::string Path;
+    ~TDelete() { hvtest::RunProgram({"btrfs", "-q", "subvolume", "delete", Path}); }
+  } remove{snapshot};
+  const auto listing = tree.Listing();
+  for (const std::string& folder : {snapshot, snapshot + "/Slot 1"}) {
+    SCOPED_TRACE(folder);
+    std::string output;
+    EXPECT_EQ(hvtest::RunProgram({HVSAVE_BINARY, "--yes", folder}, &output), 1);
+    EXPECT_EQ(output, std::string(hv::kDriveMessage) + "\n");
+    EXPECT_EQ(tree.Listing(), listing);
+  }
+  // The writable subvolume it was taken of is a suitable drive.
+  EXPECT_EQ(hvtest::RunProgram({HVSAVE_BINARY, "--yes", subvolume}), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -519,6 +520,64 @@ ino_t Inode(const hvtest::TTempTree& tree, const std::string& rel) {
   return ::lstat(tree.Path(rel).c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// Fills the volume at mount until it takes nothing more: one large file for the data,
+// then empty files with large extended attributes, which are kept with the metadata,
+// until no new name is taken.
+void FillVolume(const std::string& mount) {
+  const std::string block(1 << 20, 'x');
+  const int big = ::open((mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(big, 0);
+  while (::write(big, block.data(), block.size()) > 0) {
+  }
+  ::close(big);
+  ASSERT_EQ(::mkdir((mount + "/fillers").c_str(), 0755), 0);
+  const std::string value(12000, 'y');
+  for (int i = 0; i < 100000; ++i) {
+    const int fd = ::open((mount + "/fillers/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    const bool set = ::fsetxattr(fd, "user.filler", value.data(), value.size(), 0) == 0;
+    ::close(fd);
+    if (!set) break;
+  }
+  ::sync();
+}
+
+// A drive that takes no new name: the run stops after a few copies refused in a row,
+// gives its report with a line that says why, says so on standard error too, and exits
+// with a status of its own. The refusals are made by strace, and by a really full volume.
+TEST(Cli, AFullDriveStopsTheRunWithAStatusOfItsOwn) {
+  HV_REQUIRE_BTRFS();
+  if (hvtest::RunProgram({"strace", "-V"}) != 0) GTEST_SKIP() << "strace is missing";
+  hvtest::TBtrfsVolume full({}, "", "256M");
+  if (!full.Available()) GTEST_SKIP() << full.SkipReason();
+  for (const bool really : {false, true}) {
+    SCOPED_TRACE(really ? "a full volume" : "linkat failing with ENOSPC");
+    hvtest::TTempTree tree(really ? full.MountPoint() : hvtest::TBtrfsVolume::Shared().MountPoint());
+    for (int slot = 1; slot <= 4; ++slot)
+      for (int i = 0; i < 10; ++i)
+        tree.Write("Slot " + std::to_string(slot) + "/save" + std::to_string(i),
+                   std::string(5000 + i, static_cast<char>('a' + i)));
+    if (really) FillVolume(full.MountPoint());
+    const auto contents = tree.Contents();
+    const std::vector<std::string> prefix =
+        really ? std::vector<std::string>{}
+               : UnderStrace({"-o", "/dev/null", "-e", "trace=linkat", "-e", "inject=linkat:error=ENOSPC"});
+    const TRun run = RunHvsave({"--yes", "--verbose", tree.Root()}, "", TOutput::Captured, 0, prefix);
+    EXPECT_EQ(run.Status, hv::kExitDriveFull) << run.Err;
+    EXPECT_EQ(tree.Contents(), contents);
+    for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+    std::vector<std::string> errLines;
+    for (size_t start = 0, end; (end = run.Err.find('\n', start)) != std::string::npos; start = end + 1)
+      errLines.push_back(run.Err.substr(start, end - start));
+    ASSERT_EQ(errLines.size(), 4u) << run.Err;
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(errLines[i].starts_with("left: no space left on the drive: ")) << errLines[i];
+    EXPECT_EQ(errLines[3], "hvsave: the drive is full: the run stopped early, the copies after that point were not replaced");
+    const std::string note = "\nThe drive is full: the run stopped early.\n";
+    EXPECT_TRUE(run.Out.ends_with("\nUnique Files: 40" + note)) << run.Out;
+    EXPECT_NE(run.Out.find("Duplicate Files Replaced: 0\n"), std::string::npos) << run.Out;
+  }
+}
+
 TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
   HV_REQUIRE_BTRFS();
   const char* argv[] = {"hvsave", "--dry-run", "saves"};
@@ -619,8 +678,7 @@ nlink_t LinksOf(const std::string& path) {
 // unreadable; the three that only a change during the run can make (a copy written after
 // it was compared, a folder moved out of the tree, and a link the kernel refuses across a
 // mount that appeared over a folder after the walk entered it) land while the run stands
-// still after reading the copy concerned. A copy on a tmpfs is no name left alone: it is
-// the first of its content there. Standard error has exactly one line per name; the
+// still after reading the copy concerned. A tmpfs mounted inside is left alone whole. Standard error has exactly one line per name; the
 // report keeps its six lines.
 TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
   HV_REQUIRE_ROOT();
@@ -735,6 +793,7 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
       {"read-only", readOnly},
       {"immutable", immutable},
       {"other device or mount", otherMount},
+      {"other device or mount", "tmpfs/"},
       {"link limit", limit},
       {"changed during the run", changed},
       {"owner or permissions differ", owner},
@@ -750,10 +809,11 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, expected);
 
-  // Every file met at the end: two of each folder's pair but the one moved out, the first
-  // file's further names in "limit", the copy on the tmpfs. The further names count as
-  // linked already, as does the plain copy.
-  const int total = 2 * 8 + extraNames + 1;
+  // Every file met at the end: two of each folder's pair but the one moved out and the one
+  // in "mount" (by then a mount of its own, as the tmpfs is: neither is walked), and the
+  // first file's further names in "limit". The further names count as linked already, as
+  // does the plain copy.
+  const int total = 2 * 7 + extraNames;
   const int replaced = extraNames + 1;
   std::vector<std::string> report;
   for (size_t start = 0, end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1)

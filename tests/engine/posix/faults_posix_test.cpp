@@ -18,6 +18,7 @@
 #include <cstring>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,38 +49,54 @@ void ExpectNamesAndContents(const TTempTree& tree, const std::vector<std::pair<s
   EXPECT_EQ(tree.Contents(), before);
 }
 
-TEST(Faults, CopiesOnAnotherFileSystemLinkOnlyAmongThemselves) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  TTempTree tree;
-  tree.Write("a", kSave);
-  tree.MakeFolder("m");
-  hvtest::TTmpfsMount mount(tree.Path("m"));
-  ASSERT_TRUE(mount.Mounted());
-  tree.Write("m/b", kSave);
-  tree.Write("m/c", kSave);
-  const auto before = tree.Contents();
-  const auto run = RecordRun(tree.RunPath());
-  ExpectNamesAndContents(tree, before);
-  EXPECT_EQ(Inode(tree, "m/b"), Inode(tree, "m/c"));
-  EXPECT_NE(Inode(tree, "a"), Inode(tree, "m/b"));
-  EXPECT_EQ(run.DuplicatesReplaced, 1);
-}
-
-TEST(Faults, ABindMountOfTheSameFileSystemIsCrossedByNoLink) {
-  if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
-  TTempTree tree;
-  TTempTree other;
-  tree.Write("a", kSave);
-  other.Write("b", kSave);
-  other.Write("c", kSave);
-  tree.MakeFolder("bound");
-  ASSERT_EQ(::mount(other.Root().c_str(), tree.Path("bound").c_str(), nullptr, MS_BIND, nullptr), 0);
-  const auto before = tree.Contents();
-  const auto run = RecordRun(tree.RunPath());
-  ExpectNamesAndContents(tree, before);
-  EXPECT_EQ(Inode(tree, "bound/b"), Inode(tree, "bound/c"));
-  EXPECT_EQ(run.DuplicatesReplaced, 1);
-  ::umount(tree.Path("bound").c_str());
+// A folder on another mount than the chosen folder's is no part of the tree: another
+// file system mounted inside it, and a bind mount, which may show a folder from outside
+// the tree on the same device. Neither is walked, counted or changed; each is told once.
+TEST(Faults, FoldersOnAnotherMountAreLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  for (const std::string kind : {"tmpfs", "bind mount of an outside folder", "bind mount of a folder of the tree"}) {
+    SCOPED_TRACE(kind);
+    TTempTree tree;
+    TTempTree outside;
+    tree.Write("a", kSave);
+    tree.Write("inner/d", kSave);
+    outside.Write("b", kSave);
+    outside.Write("c", kSave);
+    tree.MakeFolder("m");
+    std::optional<hvtest::TTmpfsMount> tmpfs;
+    bool bound = false;
+    if (kind == "tmpfs") {
+      tmpfs.emplace(tree.Path("m"));
+      ASSERT_TRUE(tmpfs->Mounted());
+      tree.Write("m/b", kSave);
+      tree.Write("m/c", kSave);
+    } else {
+      const std::string source = kind == "bind mount of a folder of the tree" ? tree.Path("inner") : outside.Root();
+      bound = ::mount(source.c_str(), tree.Path("m").c_str(), nullptr, MS_BIND, nullptr) == 0;
+      ASSERT_TRUE(bound);
+    }
+    const auto before = tree.Contents();
+    const auto outsideListing = outside.Listing();
+    // What the mount shows of another tree (the tree's own inner/d is linked).
+    const auto mountListing = [&] {
+      std::vector<std::pair<std::string, ino_t>> rows;
+      for (const char* name : {"b", "c"})
+        if (::access(tree.Path(std::string("m/") + name).c_str(), F_OK) == 0)
+          rows.emplace_back(name, Inode(tree, std::string("m/") + name));
+      return rows;
+    };
+    const auto mountBefore = mountListing();
+    const auto run = RecordRun(tree.RunPath());
+    ExpectNamesAndContents(tree, before);
+    EXPECT_EQ(mountListing(), mountBefore);
+    EXPECT_EQ(outside.Listing(), outsideListing);
+    EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                            {tree.Path("m") + "/", hv::TLeftReason::OtherMount}}));
+    EXPECT_EQ(run.TotalFileCount, 2);
+    EXPECT_EQ(run.DuplicatesReplaced, 1);  // inner/d, linked to a
+    EXPECT_EQ(Inode(tree, "a"), Inode(tree, "inner/d"));
+    if (bound) ::umount(tree.Path("m").c_str());
+  }
 }
 
 std::string gFailingName;
@@ -379,6 +396,86 @@ TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
   }
 }
 
+}
+
+int gInjectedError = 0;
+
+int LinkFailsWithTheInjectedError(int, const char*, int, const char*, int) {
+  errno = gInjectedError;
+  return -1;
+}
+
+ssize_t ReadOfOneFileFailsWithTheInjectedError(int fd, void* buffer, size_t count) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n > 0 && std::string(target, static_cast<size_t>(n)).ends_with(gFailingName)) {
+    errno = gInjectedError;
+    return -1;
+  }
+  return ::read(fd, buffer, count);
+}
+
+// Each failure the system gives a link or a read is the copy's reason, in the system's
+// words; one failure for want of space does not stop the run.
+TEST(Faults, AFailingLinkOrReadIsReportedWithTheSystemsReason) {
+  using R = hv::TLeftReason;
+  struct TCase {
+    bool Read;  // the copy's read fails, else the link
+    int Error;
+    R Reason;
+  };
+  for (const TCase c : {TCase{false, ENOSPC, R::NoSpace}, TCase{false, EDQUOT, R::NoSpace},
+                        TCase{false, EIO, R::IoError}, TCase{false, EROFS, R::ReadOnlyDrive},
+                        TCase{false, ETXTBSY, R::InUse}, TCase{false, EACCES, R::ReadOnly},
+                        TCase{true, EIO, R::IoError}, TCase{true, ENOMEM, R::Unreadable}}) {
+    SCOPED_TRACE(std::string(c.Read ? "read: " : "link: ") + std::strerror(c.Error));
+    TTempTree tree;
+    const auto order = hvtest::WalkOrder(tree, "", {"a", "b"});
+    tree.Write(order[0], kSave);
+    tree.Write(order[1], kSave);
+    const auto listing = tree.Listing();
+    gInjectedError = c.Error;
+    gFailingName = "/" + order[1];
+    const auto run = [&] {
+      if (c.Read) {
+        hv::TScopedSysCall<decltype(hv::TSysCalls::Read)> failing(&hv::TSysCalls::Read,
+                                                                  ReadOfOneFileFailsWithTheInjectedError);
+        return RecordRun(tree.RunPath());
+      }
+      hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> failing(&hv::TSysCalls::LinkAt, LinkFailsWithTheInjectedError);
+      return RecordRun(tree.RunPath());
+    }();
+    EXPECT_EQ(tree.Listing(), listing);
+    EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, R>>{{tree.Path(order[1]), c.Reason}}));
+    EXPECT_FALSE(run.DriveFull);
+    EXPECT_EQ(run.Report.size(), 6u);
+  }
+}
+
+// A drive that takes no new name takes none for the next copy either: after a few refusals
+// in a row the pass stops, says why, and the sizes are still measured.
+TEST(Faults, AFullDriveEndsTheReplacementPassAfterAFewRefusalsInARow) {
+  TTempTree tree;
+  for (int i = 0; i < 12; ++i) tree.Write("f" + std::to_string(i), kSave);
+  const auto listing = tree.Listing();
+  gInjectedError = ENOSPC;
+  hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> failing(&hv::TSysCalls::LinkAt, LinkFailsWithTheInjectedError);
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(run.Completions, 1);
+  EXPECT_TRUE(run.DriveFull);
+  EXPECT_EQ(run.TotalFileCount, 12);
+  // The first file, then three copies refused.
+  ASSERT_FALSE(run.Progress.empty());
+  EXPECT_EQ(run.Progress.back().first, 4);
+  ASSERT_EQ(run.Left.size(), 3u);
+  for (const auto& [path, reason] : run.Left) EXPECT_EQ(reason, hv::TLeftReason::NoSpace) << path;
+  EXPECT_EQ(run.OriginalSize, run.FinalSize);
+  ASSERT_EQ(run.Report.size(), 7u);
+  EXPECT_EQ(run.Report[6], "The drive is full: the run stopped early.");
+}
+
 TEST(Faults, AFirstFileChangedAfterItsBytesWereHeldIsReadAgain) {
   // a, c, d of one size: c is compared with a (whose bytes are then held), and a is
   // rewritten while d is read; d must be compared with a's new bytes, not the held ones.
@@ -480,6 +577,56 @@ nlink_t Links(const std::string& path) {
 
 // A folder moved out of the tree while the run reads one of its files: the run changes
 // nothing there any more, neither as the copy's folder nor as the first file's.
+// The chosen folder is opened once: renamed away during the measuring pass, with another
+// folder renamed to its path (or the link that was chosen re-pointed at another folder),
+// the run goes on in the folder it measured, and the other folder, never chosen, is left
+// as it was.
+TEST(Faults, AnotherFolderPutAtTheChosenPathDuringTheRunIsLeftAlone) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "the chosen link re-pointed" : "the chosen folder renamed away");
+    TTempTree base;
+    base.Write("saves/a", kSave);
+    base.Write("saves/b", kSave);
+    base.Write("saves/trigger", "t");
+    base.Write("other/x", kSave);
+    base.Write("other/y", kSave);
+    base.Write("other/sub/z", kSave);
+    const std::string chosen = link ? base.Path("link") : base.Path("saves");
+    if (link) ASSERT_EQ(::symlink("saves", chosen.c_str()), 0);
+    const auto otherListing = [&] {
+      const std::string at = link ? "other" : "saves";
+      std::vector<std::pair<std::string, ino_t>> rows;
+      for (const char* name : {"x", "y", "sub/z"}) rows.emplace_back(name, Inode(base, at + "/" + name));
+      return rows;
+    };
+    bool swapped = false;
+    std::vector<std::pair<std::string, ino_t>> otherBefore;
+    hv::TScopedSysCall hook(&hv::TSysCalls::StatX, [&](int dir, const char* name, int flags, unsigned mask,
+                                                       struct statx* st) {
+      if (!swapped && std::string(name) == "trigger") {
+        swapped = true;
+        if (link) {
+          ::unlink(chosen.c_str());
+          swapped = ::symlink("other", chosen.c_str()) == 0;
+        } else {
+          swapped = ::rename(base.Path("saves").c_str(), base.Path("away").c_str()) == 0 &&
+                    ::rename(base.Path("other").c_str(), base.Path("saves").c_str()) == 0;
+        }
+        otherBefore = otherListing();
+      }
+      return ::statx(dir, name, flags, mask, st);
+    });
+    const auto run = RecordRun(chosen + "/");
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(otherListing(), otherBefore);
+    const std::string measured = link ? "saves" : "away";
+    EXPECT_EQ(Inode(base, measured + "/a"), Inode(base, measured + "/b"));
+    EXPECT_EQ(run.TotalFileCount, 3);
+    EXPECT_EQ(run.DuplicatesReplaced, 1);
+    EXPECT_EQ(run.Report.at(5), "Unique Files: 2");
+  }
+}
+
 TEST(Faults, AFolderMovedOutOfTheTreeIsLeftAlone) {
   for (const bool movedIsFirsts : {false, true}) {
     SCOPED_TRACE(movedIsFirsts ? "the first files' folder moves out" : "the copies' folder moves out");
@@ -649,7 +796,7 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
       {"immutable/" + immutable, R::Immutable}, {"limit/" + linkLimit, R::LinkLimit},
       {"locked/", R::Unreadable},               {"mount/" + otherMount, R::OtherMount},
       {"moved/", R::MovedOut},                  {"owner/" + owner, R::OwnerDiffers},
-      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::Unreadable},
+      {"readonly/" + readOnly, R::ReadOnly},    {"unreadable/" + unreadable, R::IoError},
       {"unlisted/", R::Unreadable},             {"unstated", R::Unreadable}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);

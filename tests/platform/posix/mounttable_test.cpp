@@ -76,7 +76,9 @@ TEST(MountTable, MountsLinesGiveTheirFields) {
 }
 
 TEST(MountTable, ThisProcessSeesItsRootMounted) {
-  const std::vector<TMountEntry> mounts = hv::ReadMountTable();
+  const hv::TMountTable table = hv::ReadMountTable();
+  EXPECT_EQ(table.Error, 0);
+  const std::vector<TMountEntry>& mounts = table.Entries;
   ASSERT_FALSE(mounts.empty());
   bool root = false;
   for (const TMountEntry& mount : mounts) {
