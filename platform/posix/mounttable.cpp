@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <sstream>
 
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 #include "platform/syscalls.h"
 
 namespace hv {

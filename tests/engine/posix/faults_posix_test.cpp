@@ -396,8 +396,6 @@ TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
   }
 }
 
-}
-
 int gInjectedError = 0;
 
 int LinkFailsWithTheInjectedError(int, const char*, int, const char*, int) {
