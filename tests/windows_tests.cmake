@@ -26,6 +26,8 @@ target_link_libraries(hv_engine_tests PRIVATE hvtestsupport hvsavedriver gtest_m
 # The driver's test runs build-win/hvsave.exe, found beside the tests' folder.
 add_dependencies(hv_engine_tests hvsave)
 add_test(NAME engine COMMAND hv_engine_tests)
+# About two minutes under Wine on an idle machine, several times that on a busy one.
+set_tests_properties(engine PROPERTIES TIMEOUT 900)
 
 # The Win32 platform layer's own units.
 add_executable(hv_win_tests
