@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace hv {
@@ -26,6 +27,10 @@ bool BtrfsDecompress(int fd);
 struct TExtentSummary {
   bool Compressed = false;  // at least one extent is stored compressed
   int64_t DiskBytes = 0;    // each extent's disk bytes once; inline extents by stored length
+  // Where the inode's data lies on the disk, each place once, as (start, bytes): a
+  // compressed extent whole, else the part of the extent the inode refers to. Inodes that
+  // share data (clones, snapshots) name the same places.
+  std::vector<std::pair<uint64_t, int64_t>> Places;
 };
 
 // Reads the extent items of inode ino of the subvolume that fd lies in. Needs

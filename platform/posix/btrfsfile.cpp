@@ -43,6 +43,8 @@ constexpr size_t kExtentType = 20;
 constexpr size_t kExtentInlineData = 21;
 constexpr size_t kExtentDiskBytenr = 21;
 constexpr size_t kExtentDiskNumBytes = 29;
+constexpr size_t kExtentOffset = 37;
+constexpr size_t kExtentNumBytes = 45;
 
 uint64_t ReadU64(const char* p) {
   uint64_t v;
@@ -155,8 +157,17 @@ public:
       summary.DiskBytes += header.len - kExtentInlineData;
     } else if (header.len >= kExtentDiskNumBytes + 8) {
       const uint64_t bytenr = ReadU64(item + kExtentDiskBytenr);
+      const int64_t diskBytes = static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes));
       // A hole has no disk extent.
-      if (bytenr != 0) FExtents.emplace_back(bytenr, static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes)));
+      if (bytenr != 0) FExtents.emplace_back(bytenr, diskBytes);
+      // A preallocated extent holds no data yet; a compressed one is shared only whole.
+      if (bytenr != 0 && static_cast<uint8_t>(item[kExtentType]) == BTRFS_FILE_EXTENT_REG) {
+        if (static_cast<uint8_t>(item[kExtentCompression]) != 0)
+          FPlaces.emplace_back(bytenr, diskBytes);
+        else if (header.len >= kExtentNumBytes + 8)
+          FPlaces.emplace_back(bytenr + ReadU64(item + kExtentOffset),
+                               static_cast<int64_t>(ReadU64(item + kExtentNumBytes)));
+      }
     }
   }
 
@@ -167,12 +178,17 @@ public:
       for (size_t i = 0; i < FExtents.size(); ++i)
         if (i == 0 || FExtents[i].first != FExtents[i - 1].first) FSummaries[FIndex]->DiskBytes += FExtents[i].second;
     FExtents.clear();
+    std::sort(FPlaces.begin(), FPlaces.end());
+    FPlaces.erase(std::unique(FPlaces.begin(), FPlaces.end()), FPlaces.end());
+    if (FIndex < FSummaries.size() && FSummaries[FIndex]) FSummaries[FIndex]->Places.swap(FPlaces);
+    FPlaces.clear();
   }
 
 private:
   std::vector<std::optional<TExtentSummary>>& FSummaries;
   size_t FIndex = 0;
   std::vector<std::pair<uint64_t, int64_t>> FExtents;  // disk extents of inode FIndex
+  std::vector<std::pair<uint64_t, int64_t>> FPlaces;   // and the places of its data
 };
 
 // Reads the rest of inode ino's items, from offset on, one search after another.
