@@ -50,8 +50,9 @@ bool FolderStillAt(int rootFd, const std::string& relPath, const TFileId& id) {
   struct stat st;
   if (relPath.empty()) return SysCalls().FStat(rootFd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
   int fd = SysCalls().OpenPathNoLinks(rootFd, relPath.c_str());
-  if (fd < 0 && errno == ENOSYS) {
-    // Without openat2: one component at a time, none of them followed if a link.
+  if (fd < 0 && (errno == ENOSYS || errno == ENAMETOOLONG)) {
+    // Without openat2, or for a path longer than the system takes whole: one component at
+    // a time, none of them followed if a link.
     TFdHandle at;
     int from = rootFd;
     for (size_t start = 0; start < relPath.size();) {
