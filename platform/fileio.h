@@ -81,7 +81,7 @@ void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::v
 // place is a start on the disk and the bytes there.
 struct TDataPlaces {
   std::vector<std::pair<uint64_t, int64_t>> Places;  // of every file, in the files' order
-  std::vector<size_t> Ends;  // Ends[i]: where the places of the i-th file end in Places
+  std::vector<uint32_t> Ends;  // Ends[i]: where the places of the i-th file end in Places
 };
 // SizesOnDiskOf, and the places of the files' data that other files may share: each
 // file's own once (on Linux all of them as root, else those the file system marks shared;

@@ -145,7 +145,8 @@ TSearchEnd SearchExtents(int fd, uint64_t firstIno, uint64_t lastIno, uint64_t m
 // it, when the next inode's items begin.
 class TExtentTally {
 public:
-  explicit TExtentTally(std::vector<std::optional<TExtentSummary>>& summaries) : FSummaries(summaries) {}
+  TExtentTally(std::vector<std::optional<TExtentSummary>>& summaries, TInodePlaces* places)
+      : FSummaries(summaries), FOut(places) {}
 
   void Add(size_t index, const btrfs_ioctl_search_header& header, const char* item) {
     if (header.len < kExtentInlineData || !FSummaries[index]) return;
@@ -178,14 +179,29 @@ public:
       for (size_t i = 0; i < FExtents.size(); ++i)
         if (i == 0 || FExtents[i].first != FExtents[i - 1].first) FSummaries[FIndex]->DiskBytes += FExtents[i].second;
     FExtents.clear();
-    std::sort(FPlaces.begin(), FPlaces.end());
-    FPlaces.erase(std::unique(FPlaces.begin(), FPlaces.end()), FPlaces.end());
-    if (FIndex < FSummaries.size() && FSummaries[FIndex]) FSummaries[FIndex]->Places.swap(FPlaces);
+    if (FOut) {
+      // The inodes before this one that had no item end where the places so far end.
+      while (FOut->Ends.size() < FIndex) FOut->Ends.push_back(static_cast<uint32_t>(FOut->Places.size()));
+      std::sort(FPlaces.begin(), FPlaces.end());
+      FPlaces.erase(std::unique(FPlaces.begin(), FPlaces.end()), FPlaces.end());
+      if (FOut->Ends.size() == FIndex && FIndex < FSummaries.size()) {
+        FOut->Places.insert(FOut->Places.end(), FPlaces.begin(), FPlaces.end());
+        FOut->Ends.push_back(static_cast<uint32_t>(FOut->Places.size()));
+      }
+    }
     FPlaces.clear();
+  }
+
+  // After the last inode: every inode has its end.
+  void Close() {
+    Finish();
+    if (FOut)
+      while (FOut->Ends.size() < FSummaries.size()) FOut->Ends.push_back(static_cast<uint32_t>(FOut->Places.size()));
   }
 
 private:
   std::vector<std::optional<TExtentSummary>>& FSummaries;
+  TInodePlaces* FOut;
   size_t FIndex = 0;
   std::vector<std::pair<uint64_t, int64_t>> FExtents;  // disk extents of inode FIndex
   std::vector<std::pair<uint64_t, int64_t>> FPlaces;   // and the places of its data
@@ -247,19 +263,27 @@ bool ReadRun(int fd, const std::vector<uint64_t>& inos, size_t first, size_t end
 
 }  // namespace
 
-bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary) {
+bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary, TInodePlaces* places) {
   std::vector<std::optional<TExtentSummary>> summaries(1, TExtentSummary{});
-  TExtentTally tally(summaries);
+  if (places) {
+    places->Places.clear();
+    places->Ends.clear();
+  }
+  TExtentTally tally(summaries, places);
   const bool read = FinishInode(fd, ino, 0, 0, tally);
-  tally.Finish();
+  tally.Close();
   summary = read ? *summaries[0] : TExtentSummary{};
   return read;
 }
 
 void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
-                          std::vector<std::optional<TExtentSummary>>& summaries) {
+                          std::vector<std::optional<TExtentSummary>>& summaries, TInodePlaces* places) {
   summaries.assign(inos.size(), TExtentSummary{});
-  TExtentTally tally(summaries);
+  if (places) {
+    places->Places.clear();
+    places->Ends.clear();
+  }
+  TExtentTally tally(summaries, places);
   for (size_t first = 0; first < inos.size();) {
     size_t end = first + 1;
     while (end < inos.size() && inos[end] - inos[end - 1] <= kLargestInodeGap &&
@@ -272,7 +296,7 @@ void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
     }
     first = end;
   }
-  tally.Finish();
+  tally.Close();
 }
 
 }  // namespace hv

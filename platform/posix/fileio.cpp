@@ -158,7 +158,13 @@ void SizesAndPlaces(int dirFd, const std::vector<const TSearchRec*>& files, std:
   std::sort(inos.begin(), inos.end());
   inos.erase(std::unique(inos.begin(), inos.end()), inos.end());
   std::vector<std::optional<TExtentSummary>> summaries;
-  if (!inos.empty()) BtrfsExtentSummaries(dirFd, inos, summaries);
+  TInodePlaces inodePlaces;
+  if (!inos.empty()) BtrfsExtentSummaries(dirFd, inos, summaries, places ? &inodePlaces : nullptr);
+  const auto addPlaces = [&](const TInodePlaces& from, size_t k) {
+    const size_t first = k == 0 ? 0 : from.Ends[k - 1];
+    places->Places.insert(places->Places.end(), from.Places.begin() + static_cast<std::ptrdiff_t>(first),
+                          from.Places.begin() + static_cast<std::ptrdiff_t>(from.Ends[k]));
+  };
   for (size_t i = 0; i < files.size(); ++i) {
     const TSearchRec& file = *files[i];
     bool placed = false;
@@ -166,27 +172,28 @@ void SizesAndPlaces(int dirFd, const std::vector<const TSearchRec*>& files, std:
       const auto at = std::lower_bound(inos.begin(), inos.end(), file.Ino);
       const std::optional<TExtentSummary>& summary = summaries[at - inos.begin()];
       if (summary && summary->Compressed) sizes[i] = summary->DiskBytes;
-      if (summary && places) {
-        places->Places.insert(places->Places.end(), summary->Places.begin(), summary->Places.end());
+      if (summary && places && static_cast<size_t>(at - inos.begin()) < inodePlaces.Ends.size()) {
+        addPlaces(inodePlaces, static_cast<size_t>(at - inos.begin()));
         placed = true;
       }
     } else {
       TExtentSummary summary;
+      TInodePlaces own;
       constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
       TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), kFlags, 0));
       struct stat st;
       if (fd.Valid() && SysCalls().FStat(fd.Get(), &st) == 0 && st.st_ino == file.Ino && st.st_dev == file.Dev &&
-          BtrfsExtentSummary(fd.Get(), file.Ino, summary)) {
+          BtrfsExtentSummary(fd.Get(), file.Ino, summary, places ? &own : nullptr)) {
         if (summary.Compressed) sizes[i] = summary.DiskBytes;
-        if (places) {
-          places->Places.insert(places->Places.end(), summary.Places.begin(), summary.Places.end());
+        if (places && !own.Ends.empty()) {
+          addPlaces(own, 0);
           placed = true;
         }
       }
     }
     // Without the extent items (not root): the places the file system marks shared.
     if (places && !placed && file.Blocks > 0) AddSharedPlaces(dirFd, file, places->Places);
-    if (places) places->Ends.push_back(places->Places.size());
+    if (places) places->Ends.push_back(static_cast<uint32_t>(places->Places.size()));
   }
 }
 

@@ -265,7 +265,8 @@ TEST(WinFaults, UnreadableFilesAndFoldersAreReportedAndTheRunCompletes) {
   EXPECT_EQ(tree.Identity(names[0]), tree.Identity(names[2]));
   Left left = Relative(tree, run.Left);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (Left{{"locked/", R::Unreadable}, {names[1], R::Unreadable}, {"unlisted/", R::Unreadable}}));
+  // A read that fails with a data error says so.
+  EXPECT_EQ(left, (Left{{"locked/", R::Unreadable}, {names[1], R::IoError}, {"unlisted/", R::Unreadable}}));
 }
 
 // A folder moved out of the tree while the run reads one of its files: the run changes
@@ -398,7 +399,7 @@ TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   Left expected = {{".hvsave-1-1.tmp", R::Leftover},      {"changed/" + changed, R::Changed},
                    {"limit/" + linkLimit, R::LinkLimit},  {"locked/", R::Unreadable},
                    {"mount/" + otherMount, R::OtherMount}, {"owner/" + owner, R::OwnerDiffers},
-                   {"readonly/" + readOnly, R::ReadOnly}, {"unreadable/" + unreadable, R::Unreadable},
+                   {"readonly/" + readOnly, R::ReadOnly}, {"unreadable/" + unreadable, R::IoError},
                    {"unlisted/", R::Unreadable}};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
