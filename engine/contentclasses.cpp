@@ -66,11 +66,11 @@ void TContentClasses::Sort(TListedFiles::TFiles files, int64_t size) {
   // Opened by its path below the root: the files of a size lie in folders all over the
   // tree, too many to keep open. A name that leads elsewhere now (through a folder moved
   // or swapped for a link) is not the file listed, which the open tells by its inode.
-  const std::vector<TFolderTable::TEntry>& folders = FListed.Folders().Entries;
+  const TFolderTable& folders = FListed.Folders();
   const std::shared_ptr<const TDirHandle> root = FRoot.Open(0);
   auto open = [&](const TListedFiles::TListed& file, TFileStamp& stamp) {
-    const std::string& path = folders[file.Place.Folder].Path;
-    return OpenFileForRead(root->Get(), path.substr(folders[0].Path.size()) + FListed.NameOf(file), file.Ino, &stamp);
+    return OpenFileForRead(root->Get(), folders.RelativePathOf(file.Place.Folder) + FListed.NameOf(file), file.Ino,
+                           &stamp);
   };
   int32_t nextClass = 0;
   for (size_t next = 0; root && members.size() > 1 && next < members.size() && !FStop;) {

@@ -166,7 +166,7 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
 // of every save slot.
 uint64_t TContentMatcher::NameInSlot(const TCopy& copy) {
   const std::string& path = *copy.Folder.Path;
-  const size_t rootLength = FFolders.PathOf(0).size();
+  const size_t rootLength = FFolders.RootPath().size();
   size_t start = path.size();
   for (size_t i = rootLength; i < path.size(); ++i)
     if (path[i] == kPathSeparator) {

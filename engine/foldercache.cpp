@@ -53,7 +53,7 @@ TDirHandle TFolderCache::OpenFromRoot(uint32_t index) {
     return fd.Valid() && FolderIdOf(fd.Get(), id) && id == FFolders.Entries[i].Id;
   };
   if (!above) {
-    fd = OpenFolder(FFolders.Entries[0].Path);
+    fd = OpenFolder(FFolders.RootPath);
     if (!sameFolder(0)) return TDirHandle();
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {

@@ -11,8 +11,9 @@ class TListedFiles;
 class TTreeListing;
 
 // The size on disk of the tree below the chosen folder dir, walked as the optimizer walks:
-// each physical file (its TFileId) counted once however many names it has, a file
-// whose size on disk cannot be read counted as 0. totalFileCount is set to 0 and then
+// each physical file (its TFileId) counted once however many names it has, and data that
+// several files of the tree share (clones, reflinked copies, on btrfs) counted once by
+// where it lies on the disk; a file whose size on disk cannot be read counted as 0. totalFileCount is set to 0 and then
 // raised by 1 for every file name met, links included. Runs in the calling thread.
 // keep, when given, receives the folders' listings for the next pass, and listed the
 // files met, finished (listedfiles.h).

@@ -45,14 +45,15 @@ bool TPassFolders::StillInTree(uint32_t index, bool justAsked) {
   if (Quiet(index, justAsked)) return true;
   if (!FRoot) FRoot = FCache.Open(0);
   const TFolderTable::TEntry& entry = FTable.Entries[index];
-  const std::string& rootPath = FTable.Entries[0].Path;
-  if (FRoot && FolderStillAt(FRoot->Get(), entry.Path.substr(rootPath.size()), entry.Id)) {
+  std::string relative = FTable.RelativePathOf(index);
+  if (!relative.empty()) relative.pop_back();
+  if (FRoot && FolderStillAt(FRoot->Get(), relative, entry.Id)) {
     if (index < FWatched.size() && FWatched[index].Watch >= 0 && !FWatched[index].Noted) FWatched[index].Found = true;
     return true;
   }
   if (FMovedOut.size() <= index) FMovedOut.resize(FTable.Entries.size());
   FMovedOut[index] = true;
-  if (FMovedOutTold) FMovedOutTold(entry.Path);
+  if (FMovedOutTold) FMovedOutTold(FTable.PathOf(index));
   return false;
 }
 

@@ -27,7 +27,8 @@ public:
 
   // Filled by the walk.
   TFolderTable& Table() { return FTable; }
-  const std::string& PathOf(uint32_t index) const { return FTable.Entries[index].Path; }
+  std::string PathOf(uint32_t index) const { return FTable.PathOf(index); }
+  const std::string& RootPath() const { return FTable.RootPath; }
 
   // True once folder index, or one above it, was seen moved out.
   bool MovedOut(uint32_t index) const;

@@ -1,5 +1,7 @@
 #include "engine/reportformat.h"
 
+#include <algorithm>
+
 #include "engine/savegameutils.h"
 
 namespace hv {
@@ -34,9 +36,14 @@ std::vector<std::string> ReportLines(int64_t originalSize, int64_t finalSize, in
   };
 }
 
-std::vector<std::string> ReportNoteLines(const TReportNotes& notes) {
+std::vector<std::string> ReportNoteLines(const TReportNotes& notes, char decimalSeparator) {
   std::vector<std::string> lines;
   if (notes.DriveFull) lines.push_back("The drive is full: the run stopped early.");
+  constexpr int64_t kClearlyApart = 1 << 20;
+  if (notes.DriveFreed && notes.Saved > 0 && *notes.DriveFreed * 10 < notes.Saved * 9 &&
+      notes.Saved - *notes.DriveFreed > kClearlyApart)
+    lines.push_back("The drive freed only " + FormatMB(std::max<int64_t>(0, *notes.DriveFreed), decimalSeparator) +
+                    " MB: names outside the folder, snapshots or clones still hold the rest.");
   return lines;
 }
 
@@ -45,7 +52,9 @@ std::vector<std::string> RunReportLines(const THVSaveGameOpt& run, char decimalS
       ReportLines(run.OriginalSize, run.FinalSize, run.TotalFileCount, run.DuplicatesReplaced, decimalSeparator);
   TReportNotes notes;
   notes.DriveFull = run.DriveFull;
-  for (std::string& line : ReportNoteLines(notes)) lines.push_back(std::move(line));
+  notes.Saved = run.OriginalSize - run.FinalSize;
+  notes.DriveFreed = run.DriveFreed;
+  for (std::string& line : ReportNoteLines(notes, decimalSeparator)) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,15 @@ std::vector<std::string> ReportLines(int64_t originalSize, int64_t finalSize, in
 // What a run's report says after its six lines, for what the sizes alone do not tell.
 struct TReportNotes {
   bool DriveFull = false;  // the replacement pass stopped on a full drive
+  int64_t Saved = 0;       // the report's saved size on disk
+  // What the drive's free space grew by during the run, where known. Clearly less than
+  // Saved (under 90% of it, and more than 1 MiB apart) is told: the data of the copies is
+  // still held elsewhere.
+  std::optional<int64_t> DriveFreed;
 };
 
 // The lines after the six, in order, without line ends; none for a run that needs none.
-std::vector<std::string> ReportNoteLines(const TReportNotes& notes);
+std::vector<std::string> ReportNoteLines(const TReportNotes& notes, char decimalSeparator);
 
 class THVSaveGameOpt;
 

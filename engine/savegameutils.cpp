@@ -6,6 +6,7 @@
 #include "engine/measurepass.h"
 #include "engine/replacepass.h"
 #include "engine/treelisting.h"
+#include "platform/fileio.h"
 #include "platform/handles.h"
 #include "platform/volumeinfo.h"
 
@@ -54,6 +55,8 @@ void THVSaveGameBase::Execute() {
   // running out), the run still completes, so the window is never left disabled.
   try {
     TLinkPlan plan;
+    int64_t freeBefore = 0;
+    bool haveFreeBefore = false;
     {
       // The replacement pass lists again only the folders changed since the first pass,
       // and reads the files of one size together, from where that pass found them.
@@ -61,6 +64,7 @@ void THVSaveGameBase::Execute() {
       TListedFiles listed;
       optimizer.OriginalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop, &listing, &listed);
       if (stop) return;
+      haveFreeBefore = !FDryRun && FreeSpaceOf(FFolder.Handle->Get(), freeBefore);
       FProcessed = 0;
       TWorkerObserver observer(*this);
       const TReplaceOutcome outcome = OptimizeFolder(FFolder, FCompress, observer, stop, FDryRun ? &plan : nullptr,
@@ -73,6 +77,9 @@ void THVSaveGameBase::Execute() {
       optimizer.FinalSize = optimizer.OriginalSize - plan.SizeFreed();
     else
       optimizer.FinalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop);
+    int64_t freeAfter = 0;
+    if (haveFreeBefore && !stop && FreeSpaceOf(FFolder.Handle->Get(), freeAfter))
+      optimizer.DriveFreed = freeAfter - freeBefore;
   } catch (const std::exception&) {
   }
   if (stop) return;
@@ -99,6 +106,7 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   TotalFileCount = 0;
   DuplicatesReplaced = 0;
   DriveFull = false;
+  DriveFreed.reset();
   // Finished workers are released here. One still running is kept, never waited for: it
   // may be blocked in a notification that this (the window) thread has to handle.
   std::erase_if(FWorkers, [](const std::unique_ptr<THVSaveGameBase>& w) { return w->Finished(); });

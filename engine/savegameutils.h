@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ public:
   // The drive took no more names: the replacement pass stopped early, and the files
   // after that point were not handled (the sizes are measured all the same).
   bool DriveFull = false;
+  // What the drive's free space grew by from before the replacement pass to after the
+  // last measurement, where the system tells it (not in a dry run).
+  std::optional<int64_t> DriveFreed;
 
   const TWindowHandle& WindowHandle() const { return FWindowHandle; }
 

@@ -29,13 +29,14 @@ struct TWalk {
     if (Events && Events->Unreadable) Events->Unreadable(path);
   }
 
-  void Folder(std::shared_ptr<const TDirHandle> handle, const std::string& path, uint32_t parent,
-              const std::string& name) {
+  // path is the walk's one path buffer: a subfolder's name is added for its walk and taken
+  // off again after it, so that a deep tree costs no path per level.
+  void Folder(std::shared_ptr<const TDirHandle> handle, std::string& path, uint32_t parent, const std::string& name) {
     const TDir fd = handle->Get();
     const uint32_t index = NextIndex++;
     TFolderStamp stamp;
     const bool stamped = (Folders || Listings.Keep || Listings.Reuse) && FolderStampOf(fd, stamp);
-    if (Folders) Folders->Entries.push_back({parent, name, path, stamped ? stamp.Id : TFileId{}});
+    if (Folders) Folders->Entries.push_back({parent, name, stamped ? stamp.Id : TFileId{}});
     std::vector<TSearchRec> entries;
     const bool reused =
         stamped && Listings.Reuse && Listings.Reuse->Take(stamp, entries) && !HoldsTemporaryNames(entries);
@@ -67,9 +68,13 @@ struct TWalk {
         // folder from outside the tree, on the same device), is no part of the tree.
         if (sub->Valid() && RootMount != 0 && MountOf(sub->Get()) != RootMount) {
           if (Events && Events->OtherMount) Events->OtherMount(path + entry.Name + kPathSeparator);
-        } else if (sub->Valid())
-          Folder(std::move(sub), path + entry.Name + kPathSeparator, index, entry.Name);
-        else if (!LastFailureWasGone())
+        } else if (sub->Valid()) {
+          const size_t length = path.size();
+          path += entry.Name;
+          path += kPathSeparator;
+          Folder(std::move(sub), path, index, entry.Name);
+          path.resize(length);
+        } else if (!LastFailureWasGone())
           Unreadable(path + entry.Name + kPathSeparator);
       } else if (IsWalkedFile(entry)) {
         Visit(folder, entry);
@@ -79,6 +84,17 @@ struct TWalk {
 };
 
 }  // namespace
+
+std::string TFolderTable::RelativePathOf(uint32_t index) const {
+  std::vector<uint32_t> chain;
+  for (uint32_t i = index; i != 0 && i < Entries.size(); i = Entries[i].Parent) chain.push_back(i);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += Entries[*it].Name;
+    path += kPathSeparator;
+  }
+  return path;
+}
 
 bool IsWalkedFile(const TSearchRec& entry) {
   return entry.Stated && (entry.Attr & (faDirectory | faSymLink | faSpecial)) == 0 && !IsTemporaryName(entry.Name) &&
@@ -96,9 +112,13 @@ void WalkTree(const TChosenFolder& root, const std::atomic<bool>& stop, const TF
     walk.Unreadable(root.Path);
     return;
   }
-  if (folders) folders->Root = root.Handle;
+  if (folders) {
+    folders->Root = root.Handle;
+    folders->RootPath = root.Path;
+  }
   walk.RootMount = MountOf(root.Handle->Get());
-  walk.Folder(root.Handle, root.Path, 0, std::string());
+  std::string path = root.Path;
+  walk.Folder(root.Handle, path, 0, std::string());
 }
 
 void WalkTree(const std::string& rootPath, const std::atomic<bool>& stop,

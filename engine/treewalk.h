@@ -15,20 +15,26 @@ namespace hv {
 struct TWalkFolder {
   uint32_t Index = 0;
   TDir Dir;                  // open while the walk is inside this folder
-  const std::string* Path;   // full path, ending in "/"
+  const std::string* Path;   // full path, ending in "/", while the walk is in this folder
   std::shared_ptr<const TDirHandle> Handle;  // owns Dir; a holder keeps it open longer
 };
 
 // Where each folder of the walk lies, so that one can be opened again later from the
 // root, one component at a time, without following links.
+// Each folder is kept once, as its parent and its name, so that the table grows with the
+// number of folders, not with the length of their paths.
 struct TFolderTable {
   struct TEntry {
     uint32_t Parent;     // index of the parent folder; the root is its own parent
     std::string Name;    // name in the parent (empty for the root)
-    std::string Path;    // full path, ending in "/"
     TFileId Id;
   };
   std::vector<TEntry> Entries;
+  std::string RootPath;  // the root's full path, ending in "/"
+  // A folder's path below the root ("" for the root), each name followed by "/"; and its
+  // full path.
+  std::string RelativePathOf(uint32_t index) const;
+  std::string PathOf(uint32_t index) const { return RootPath + RelativePathOf(index); }
   // The root as the walk held it: folders are opened again below this handle, never from
   // the root's path, which may name another folder by then.
   std::shared_ptr<const TDirHandle> Root;

@@ -120,9 +120,25 @@ int64_t SizeOnDiskOf(TDir dir, const TSearchRec& file);
 // The same for several entries of dir at once, with fewer calls to the system than one
 // per file where the system allows: sizes[i] is what SizeOnDiskOf gives for *files[i].
 void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes);
+// Where files' data lies on the disk, as far as other files may share it (clones, snapshots
+// and other copies that share their data with these files name the same places): each
+// place is a start on the disk and the bytes there.
+struct TDataPlaces {
+  std::vector<std::pair<uint64_t, int64_t>> Places;  // of every file, in the files' order
+  std::vector<uint32_t> Ends;  // Ends[i]: where the places of the i-th file end in Places
+};
+// SizesOnDiskOf, and the places of the files' data that other files may share: each
+// file's own once (on Linux all of them as root, else those the file system marks shared;
+// none on Windows).
+void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes,
+                   TDataPlaces& places);
 // The same for dir/name and for a path.
 int64_t SizeOnDiskAt(TDir dir, const std::string& name);
 int64_t SizeOnDiskOfPath(const std::string& path);
+
+// The bytes the drive holding dir has free for the user, once what was changed so far is
+// written out (a removal may free room only then); false when that cannot be told.
+bool FreeSpaceOf(TDir dir, int64_t& bytes);
 
 // Switches compression of the regular file dir/name on (its data is written compressed
 // now) or off; false on any failure and where the volume has no per-file compression.

@@ -43,6 +43,8 @@ constexpr size_t kExtentType = 20;
 constexpr size_t kExtentInlineData = 21;
 constexpr size_t kExtentDiskBytenr = 21;
 constexpr size_t kExtentDiskNumBytes = 29;
+constexpr size_t kExtentOffset = 37;
+constexpr size_t kExtentNumBytes = 45;
 
 uint64_t ReadU64(const char* p) {
   uint64_t v;
@@ -143,7 +145,8 @@ TSearchEnd SearchExtents(int fd, uint64_t firstIno, uint64_t lastIno, uint64_t m
 // it, when the next inode's items begin.
 class TExtentTally {
 public:
-  explicit TExtentTally(std::vector<std::optional<TExtentSummary>>& summaries) : FSummaries(summaries) {}
+  TExtentTally(std::vector<std::optional<TExtentSummary>>& summaries, TInodePlaces* places)
+      : FSummaries(summaries), FOut(places) {}
 
   void Add(size_t index, const btrfs_ioctl_search_header& header, const char* item) {
     if (header.len < kExtentInlineData || !FSummaries[index]) return;
@@ -155,8 +158,17 @@ public:
       summary.DiskBytes += header.len - kExtentInlineData;
     } else if (header.len >= kExtentDiskNumBytes + 8) {
       const uint64_t bytenr = ReadU64(item + kExtentDiskBytenr);
+      const int64_t diskBytes = static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes));
       // A hole has no disk extent.
-      if (bytenr != 0) FExtents.emplace_back(bytenr, static_cast<int64_t>(ReadU64(item + kExtentDiskNumBytes)));
+      if (bytenr != 0) FExtents.emplace_back(bytenr, diskBytes);
+      // A preallocated extent holds no data yet; a compressed one is shared only whole.
+      if (bytenr != 0 && static_cast<uint8_t>(item[kExtentType]) == BTRFS_FILE_EXTENT_REG) {
+        if (static_cast<uint8_t>(item[kExtentCompression]) != 0)
+          FPlaces.emplace_back(bytenr, diskBytes);
+        else if (header.len >= kExtentNumBytes + 8)
+          FPlaces.emplace_back(bytenr + ReadU64(item + kExtentOffset),
+                               static_cast<int64_t>(ReadU64(item + kExtentNumBytes)));
+      }
     }
   }
 
@@ -167,12 +179,32 @@ public:
       for (size_t i = 0; i < FExtents.size(); ++i)
         if (i == 0 || FExtents[i].first != FExtents[i - 1].first) FSummaries[FIndex]->DiskBytes += FExtents[i].second;
     FExtents.clear();
+    if (FOut) {
+      // The inodes before this one that had no item end where the places so far end.
+      while (FOut->Ends.size() < FIndex) FOut->Ends.push_back(static_cast<uint32_t>(FOut->Places.size()));
+      std::sort(FPlaces.begin(), FPlaces.end());
+      FPlaces.erase(std::unique(FPlaces.begin(), FPlaces.end()), FPlaces.end());
+      if (FOut->Ends.size() == FIndex && FIndex < FSummaries.size()) {
+        FOut->Places.insert(FOut->Places.end(), FPlaces.begin(), FPlaces.end());
+        FOut->Ends.push_back(static_cast<uint32_t>(FOut->Places.size()));
+      }
+    }
+    FPlaces.clear();
+  }
+
+  // After the last inode: every inode has its end.
+  void Close() {
+    Finish();
+    if (FOut)
+      while (FOut->Ends.size() < FSummaries.size()) FOut->Ends.push_back(static_cast<uint32_t>(FOut->Places.size()));
   }
 
 private:
   std::vector<std::optional<TExtentSummary>>& FSummaries;
+  TInodePlaces* FOut;
   size_t FIndex = 0;
   std::vector<std::pair<uint64_t, int64_t>> FExtents;  // disk extents of inode FIndex
+  std::vector<std::pair<uint64_t, int64_t>> FPlaces;   // and the places of its data
 };
 
 // Reads the rest of inode ino's items, from offset on, one search after another.
@@ -231,19 +263,27 @@ bool ReadRun(int fd, const std::vector<uint64_t>& inos, size_t first, size_t end
 
 }  // namespace
 
-bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary) {
+bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary, TInodePlaces* places) {
   std::vector<std::optional<TExtentSummary>> summaries(1, TExtentSummary{});
-  TExtentTally tally(summaries);
+  if (places) {
+    places->Places.clear();
+    places->Ends.clear();
+  }
+  TExtentTally tally(summaries, places);
   const bool read = FinishInode(fd, ino, 0, 0, tally);
-  tally.Finish();
+  tally.Close();
   summary = read ? *summaries[0] : TExtentSummary{};
   return read;
 }
 
 void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
-                          std::vector<std::optional<TExtentSummary>>& summaries) {
+                          std::vector<std::optional<TExtentSummary>>& summaries, TInodePlaces* places) {
   summaries.assign(inos.size(), TExtentSummary{});
-  TExtentTally tally(summaries);
+  if (places) {
+    places->Places.clear();
+    places->Ends.clear();
+  }
+  TExtentTally tally(summaries, places);
   for (size_t first = 0; first < inos.size();) {
     size_t end = first + 1;
     while (end < inos.size() && inos[end] - inos[end - 1] <= kLargestInodeGap &&
@@ -256,7 +296,7 @@ void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
     }
     first = end;
   }
-  tally.Finish();
+  tally.Close();
 }
 
 }  // namespace hv

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace hv {
@@ -28,14 +29,24 @@ struct TExtentSummary {
   int64_t DiskBytes = 0;    // each extent's disk bytes once; inline extents by stored length
 };
 
+// Where inodes' data lies on the disk, each place once per inode, as (start, bytes): a
+// compressed extent whole, else the part of the extent the inode refers to. Inodes that
+// share data (clones, snapshots) name the same places. The places of the i-th inode asked
+// for are Places[Ends[i - 1], Ends[i]) (from 0 for the first).
+struct TInodePlaces {
+  std::vector<std::pair<uint64_t, int64_t>> Places;
+  std::vector<uint32_t> Ends;
+};
+
 // Reads the extent items of inode ino of the subvolume that fd lies in. Needs
 // CAP_SYS_ADMIN; false without it or on any other failure.
-bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary);
+bool BtrfsExtentSummary(int fd, uint64_t ino, TExtentSummary& summary, TInodePlaces* places = nullptr);
 
 // The same for the inodes inos (ascending, each once) of the subvolume that fd lies in,
 // with one search per run of neighbouring inode numbers rather than one per inode:
 // summaries[i] tells inos[i], empty where its search failed.
+// places, when given, receives the places of each inode's data.
 void BtrfsExtentSummaries(int fd, const std::vector<uint64_t>& inos,
-                          std::vector<std::optional<TExtentSummary>>& summaries);
+                          std::vector<std::optional<TExtentSummary>>& summaries, TInodePlaces* places = nullptr);
 
 }  // namespace hv

@@ -1,14 +1,17 @@
 #include "platform/fileio.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +42,43 @@ int64_t SizeFromBlocks(const TSearchRec& file) {
 // The flags that change what may be done through a name: an append-only file takes no
 // rewrite, a file without copy-on-write shares no extents.
 constexpr unsigned kFlagsThatMatter = FS_APPEND_FL | FS_NOCOW_FL;
+
+// The places of the file's data that the file system marks shared with another file
+// (FIEMAP), each once; nothing where it cannot tell.
+void AddSharedPlaces(int dirFd, const TSearchRec& file, std::vector<std::pair<uint64_t, int64_t>>& places) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), kFlags, 0));
+  struct stat st;
+  if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0 || st.st_ino != file.Ino || st.st_dev != file.Dev) return;
+  constexpr uint32_t kAsked = 64;
+  alignas(fiemap) char buffer[sizeof(fiemap) + kAsked * sizeof(fiemap_extent)];
+  auto* map = reinterpret_cast<fiemap*>(buffer);
+  const size_t first = places.size();
+  for (uint64_t start = 0;;) {
+    std::memset(buffer, 0, sizeof buffer);
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_extent_count = kAsked;
+    if (SysCalls().Ioctl(fd.Get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) break;
+    bool last = false;
+    for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent& extent = map->fm_extents[i];
+      last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST) != 0;
+      constexpr uint32_t kNoPlace = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE |
+                                    FIEMAP_EXTENT_NOT_ALIGNED | FIEMAP_EXTENT_UNWRITTEN;
+      if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) && !(extent.fe_flags & kNoPlace))
+        places.emplace_back(extent.fe_physical, static_cast<int64_t>(extent.fe_length));
+    }
+    const fiemap_extent& end = map->fm_extents[map->fm_mapped_extents - 1];
+    if (last || end.fe_logical + end.fe_length <= start) break;
+    start = end.fe_logical + end.fe_length;
+  }
+  std::sort(places.begin() + static_cast<std::ptrdiff_t>(first), places.end());
+  places.erase(std::unique(places.begin() + static_cast<std::ptrdiff_t>(first), places.end()), places.end());
+}
+
+void SizesAndPlaces(int dirFd, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes,
+                    TDataPlaces* places);
 
 }  // namespace
 
@@ -189,6 +229,22 @@ int64_t SizeOnDiskOf(int dirFd, const TSearchRec& file) {
 }
 
 void SizesOnDiskOf(int dirFd, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes) {
+  SizesAndPlaces(dirFd, files, sizes, nullptr);
+}
+
+void SizesOnDiskOf(int dirFd, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes,
+                   TDataPlaces& places) {
+  SizesAndPlaces(dirFd, files, sizes, &places);
+}
+
+namespace {
+
+void SizesAndPlaces(int dirFd, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes,
+                    TDataPlaces* places) {
+  if (places) {
+    places->Places.clear();
+    places->Ends.clear();
+  }
   sizes.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) sizes[i] = SizeFromBlocks(*files[i]);
   // The extent search reads the subvolume of the descriptor it is given: a file that
@@ -201,24 +257,46 @@ void SizesOnDiskOf(int dirFd, const std::vector<const TSearchRec*>& files, std::
   std::sort(inos.begin(), inos.end());
   inos.erase(std::unique(inos.begin(), inos.end()), inos.end());
   std::vector<std::optional<TExtentSummary>> summaries;
-  if (!inos.empty()) BtrfsExtentSummaries(dirFd, inos, summaries);
+  TInodePlaces inodePlaces;
+  if (!inos.empty()) BtrfsExtentSummaries(dirFd, inos, summaries, places ? &inodePlaces : nullptr);
+  const auto addPlaces = [&](const TInodePlaces& from, size_t k) {
+    const size_t first = k == 0 ? 0 : from.Ends[k - 1];
+    places->Places.insert(places->Places.end(), from.Places.begin() + static_cast<std::ptrdiff_t>(first),
+                          from.Places.begin() + static_cast<std::ptrdiff_t>(from.Ends[k]));
+  };
   for (size_t i = 0; i < files.size(); ++i) {
     const TSearchRec& file = *files[i];
+    bool placed = false;
     if (!folderKnown || file.Dev == folder.st_dev) {
       const auto at = std::lower_bound(inos.begin(), inos.end(), file.Ino);
       const std::optional<TExtentSummary>& summary = summaries[at - inos.begin()];
       if (summary && summary->Compressed) sizes[i] = summary->DiskBytes;
+      if (summary && places && static_cast<size_t>(at - inos.begin()) < inodePlaces.Ends.size()) {
+        addPlaces(inodePlaces, static_cast<size_t>(at - inos.begin()));
+        placed = true;
+      }
     } else {
       TExtentSummary summary;
+      TInodePlaces own;
       constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
       TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), kFlags, 0));
       struct stat st;
       if (fd.Valid() && SysCalls().FStat(fd.Get(), &st) == 0 && st.st_ino == file.Ino && st.st_dev == file.Dev &&
-          BtrfsExtentSummary(fd.Get(), file.Ino, summary) && summary.Compressed)
-        sizes[i] = summary.DiskBytes;
+          BtrfsExtentSummary(fd.Get(), file.Ino, summary, places ? &own : nullptr)) {
+        if (summary.Compressed) sizes[i] = summary.DiskBytes;
+        if (places && !own.Ends.empty()) {
+          addPlaces(own, 0);
+          placed = true;
+        }
+      }
     }
+    // Without the extent items (not root): the places the file system marks shared.
+    if (places && !placed && file.Blocks > 0) AddSharedPlaces(dirFd, file, places->Places);
+    if (places) places->Ends.push_back(static_cast<uint32_t>(places->Places.size()));
   }
 }
+
+}  // namespace
 
 int64_t SizeOnDiskAt(int dirFd, const std::string& name) {
   struct stat st;
@@ -237,6 +315,14 @@ int64_t SizeOnDiskOfPath(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   TFdHandle dir(SysCalls().OpenAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   return dir.Valid() ? SizeOnDiskAt(dir.Get(), name) : -1;
+}
+
+bool FreeSpaceOf(int dirFd, int64_t& bytes) {
+  // btrfs gives back the room of removed data when its transaction is written.
+  struct statvfs fs;
+  if (::syncfs(dirFd) != 0 || ::fstatvfs(dirFd, &fs) != 0) return false;
+  bytes = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  return true;
 }
 
 bool CompressFileAt(int dirFd, const std::string& name, bool compress) {

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "platform/syscalls.h"
 
 namespace hv {
@@ -56,25 +58,39 @@ bool FolderStillAt(int rootFd, const std::string& relPath, const TFileId& id) {
   const ino_t ino = id.Index;
   struct stat st;
   if (relPath.empty()) return SysCalls().FStat(rootFd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
-  int fd = SysCalls().OpenPathNoLinks(rootFd, relPath.c_str());
-  if (fd < 0 && errno == ENOSYS) {
-    // Without openat2: one component at a time, none of them followed if a link.
-    TFdHandle at;
-    int from = rootFd;
-    for (size_t start = 0; start < relPath.size();) {
-      size_t end = relPath.find('/', start);
-      if (end == std::string::npos) end = relPath.size();
-      if (end > start) {
-        at = OpenFolderAt(from, relPath.substr(start, end - start));
-        if (!at.Valid()) return false;
-        from = at.Get();
-      }
-      start = end + 1;
+  // The path in pieces the system takes whole, each opened from the folder the one before
+  // led to: a folder deeper than PATH_MAX below the root is found as one nearer is.
+  TFdHandle at;
+  int from = rootFd;
+  for (size_t start = 0; start < relPath.size();) {
+    size_t end = relPath.size();
+    if (end - start >= PATH_MAX) {
+      end = relPath.rfind('/', start + PATH_MAX - 1);
+      if (end == std::string::npos || end <= start) return false;  // one name longer than the system takes
     }
-    fd = at.Valid() ? at.Release() : ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    const std::string piece = relPath.substr(start, end - start);
+    TFdHandle next(SysCalls().OpenPathNoLinks(from, piece.c_str()));
+    if (!next.Valid() && errno == ENOSYS) {
+      // Without openat2: one component at a time, none of them followed if a link.
+      for (size_t first = 0; first < piece.size();) {
+        size_t last = piece.find('/', first);
+        if (last == std::string::npos) last = piece.size();
+        if (last > first) {
+          next = OpenFolderAt(from, piece.substr(first, last - first));
+          if (!next.Valid()) return false;
+          at = std::move(next);
+          from = at.Get();
+        }
+        first = last + 1;
+      }
+    } else {
+      if (!next.Valid()) return false;
+      at = std::move(next);
+      from = at.Get();
+    }
+    start = end + 1;
   }
-  const TFdHandle handle(fd);
-  return handle.Valid() && SysCalls().FStat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  return at.Valid() && SysCalls().FStat(at.Get(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
 bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {

@@ -205,9 +205,22 @@ void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::v
   for (size_t i = 0; i < files.size(); ++i) sizes[i] = SizeOnDiskOf(dir, *files[i]);
 }
 
+void SizesOnDiskOf(TDir dir, const std::vector<const TSearchRec*>& files, std::vector<int64_t>& sizes,
+                   TDataPlaces& places) {
+  // Block cloning is not told apart here: no place is shared.
+  SizesOnDiskOf(dir, files, sizes);
+  places.Places.clear();
+  places.Ends.assign(files.size(), 0);
+}
+
 int64_t SizeOnDiskAt(TDir dir, const std::string& name) { return CompressedSize(EntryPath(dir, name)); }
 
 int64_t SizeOnDiskOfPath(const std::string& path) { return CompressedSize(SystemPath(path)); }
+
+bool FreeSpaceOf(TDir, int64_t&) {
+  // NTFS shares no data between files that a link would not free: the sizes say it all.
+  return false;
+}
 
 bool CompressFileAt(TDir dir, const std::string& name, bool compress) {
   // Exactly what the control code asks for (its required access is FILE_READ_DATA |

@@ -578,6 +578,26 @@ TEST(Cli, AFullDriveStopsTheRunWithAStatusOfItsOwn) {
   }
 }
 
+// Without the right to read btrfs' extent items, the places the file system marks shared
+// (FIEMAP) tell a reflinked copy: its data is counted once, and linking it saves nothing.
+TEST(Cli, AnOrdinaryUsersReportCountsAReflinkedCopysDataOnce) {
+  HV_REQUIRE_ROOT();
+  HV_REQUIRE_BTRFS();
+  OpenVolume();
+  hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
+  const uid_t player = PlayerUid();
+  tree.Write("a", std::string(3 << 20, 'r') + "end");
+  ASSERT_EQ(hvtest::RunProgram({"cp", "--reflink=always", tree.Path("a"), tree.Path("b")}), 0);
+  for (const char* rel : {"", "a", "b"}) ASSERT_EQ(::lchown(tree.Path(rel).c_str(), player, player), 0) << rel;
+  ::sync();
+  const TRun run = RunHvsave({"--yes", tree.Root()}, "", TOutput::Captured, player);
+  ASSERT_EQ(run.Status, hv::kExitDone) << run.Err;
+  EXPECT_TRUE(run.Out.starts_with("Original Size On Disk: 3.00 MB.\nFinal Size On Disk: 3.00 MB.\n"
+                                  "Saved Size On Disk: 0.00 MB.\n")) << run.Out;
+  struct stat st {};
+  EXPECT_EQ(::lstat(tree.Path("a").c_str(), &st) == 0 ? st.st_nlink : 0, 2u);
+}
+
 TEST(Cli, ADryRunPrintsTheRunsReportAndWhatItWouldLinkAndChangesNothing) {
   HV_REQUIRE_BTRFS();
   const char* argv[] = {"hvsave", "--dry-run", "saves"};

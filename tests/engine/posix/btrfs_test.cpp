@@ -14,6 +14,7 @@
 #include "platform/posix/fdhandle.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/recordingrun.h"
+#include "tests/support/runprogram.h"
 #include "tests/support/temptree.h"
 #include "tests/support/testbytes.h"
 
@@ -132,6 +133,10 @@ TEST(Compression, AFileAlreadyMarkedCompressedIsNotRewritten) {
   TTempTree tree(TBtrfsVolume::Shared().MountPoint());
   const std::string data = Compressible(1 << 20);
   tree.Write("marked", data);
+  // Written out first: data still in memory when the flag is set would be written
+  // compressed.
+  hv::TFdHandle written(::open(tree.Path("marked").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::fsync(written.Get()), 0);
   // The flag is set, but the data written before it stays as it is on disk.
   ASSERT_EQ(::setxattr(tree.Path("marked").c_str(), "btrfs.compression", "zstd", 4, 0), 0);
   const auto run = hvtest::RecordRun(tree.RunPath(), true);
@@ -159,6 +164,56 @@ TEST(LinkLimit, ACopyPastTheLimitBecomesTheFirstForLaterCopies) {
   EXPECT_GE(groups.size(), 2u) << "the limit was reached";
   EXPECT_LE(groups.size(), 6u) << "later copies link to the copy that took over";
   EXPECT_EQ(run.DuplicatesReplaced, kCopies - static_cast<int>(groups.size()));
+}
+
+// The sizes on disk count data shared by several files of the tree (a reflinked copy) once,
+// and where the drive freed clearly less than the report saved (the data is still held by
+// a snapshot, or by a name outside the tree), the report says so after its six lines.
+TEST(HonestSizes, SharedDataIsCountedOnceAndWhatTheDriveFreedIsTold) {
+  HV_REQUIRE_BTRFS();
+  constexpr int64_t kMiB = 1 << 20, kSize = 4 * kMiB;
+  const std::string bytes = hvtest::Bytes(kSize, 7);
+  struct TCase {
+    const char* Name;
+    int64_t Original;  // the report's sizes, in MiB
+    int64_t Saved;
+    bool FreedLine;
+  };
+  for (const TCase c : {TCase{"two copies", 8, 4, false}, TCase{"a reflinked copy", 4, 0, false},
+                        TCase{"two copies, a snapshot of them outside the tree", 8, 4, true},
+                        TCase{"two copies, one with a name outside the tree", 8, 4, true}}) {
+    const std::string name = c.Name;
+    SCOPED_TRACE(name);
+    TTempTree base(TBtrfsVolume::Shared().MountPoint());
+    // The folder chosen lies in a subvolume of its own, with room beside it for a name
+    // outside the folder.
+    const std::string volume = base.Path("volume"), snapshot = base.Path("snapshot");
+    ASSERT_EQ(hvtest::RunProgram({"btrfs", "-q", "subvolume", "create", volume}), 0);
+    const std::string saves = volume + "/saves";
+    base.Write("volume/saves/a", bytes);
+    if (name == "a reflinked copy")
+      ASSERT_EQ(hvtest::RunProgram({"cp", "--reflink=always", saves + "/a", saves + "/b"}), 0);
+    else
+      base.Write("volume/saves/b", bytes);
+    if (name.find("a name outside") != std::string::npos)
+      ASSERT_EQ(::link((saves + "/b").c_str(), (volume + "/b-outside").c_str()), 0);
+    const bool snapshotted = name.find("snapshot") != std::string::npos;
+    if (snapshotted) ASSERT_EQ(hvtest::RunProgram({"btrfs", "-q", "subvolume", "snapshot", volume, snapshot}), 0);
+    ::sync();
+    const auto run = hvtest::RecordRun(saves + "/");
+    if (snapshotted) hvtest::RunProgram({"btrfs", "-q", "subvolume", "delete", snapshot});
+    hvtest::RunProgram({"btrfs", "-q", "subvolume", "delete", volume});
+    EXPECT_EQ(run.DuplicatesReplaced, 1);
+    // Within a block group's rounding.
+    EXPECT_NEAR(static_cast<double>(run.OriginalSize) / kMiB, static_cast<double>(c.Original), 0.05);
+    EXPECT_NEAR(static_cast<double>(run.OriginalSize - run.FinalSize) / kMiB, static_cast<double>(c.Saved), 0.05);
+    ASSERT_EQ(run.Report.size(), c.FreedLine ? 7u : 6u);
+    if (c.FreedLine) {
+      EXPECT_TRUE(run.Report[6].starts_with("The drive freed only 0.")) << run.Report[6];
+      EXPECT_TRUE(run.Report[6].ends_with(" MB: names outside the folder, snapshots or clones still hold the rest."))
+          << run.Report[6];
+    }
+  }
 }
 
 }  // namespace

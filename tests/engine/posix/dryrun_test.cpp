@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/btrfs.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +53,9 @@ public:
         FRemoveXattr(&hv::TSysCalls::FRemoveXattr, [this](int, const char* a) { return Note("removexattr", a); }),
         FIoctl(&hv::TSysCalls::Ioctl,
                [this, real = hv::SysCalls().Ioctl](int fd, unsigned long request, void* argument) {
-                 if (request == BTRFS_IOC_TREE_SEARCH_V2) return real(fd, request, argument);
+                 // The queries of sizes and shared data change nothing.
+                 if (request == BTRFS_IOC_TREE_SEARCH_V2 || request == FS_IOC_FIEMAP)
+                   return real(fd, request, argument);
                  return Note("ioctl", std::to_string(request).c_str());
                }),
         FOpen(&hv::TSysCalls::OpenAt, [this, real = hv::SysCalls().OpenAt](int dir, const char* name, int flags,

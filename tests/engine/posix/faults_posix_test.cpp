@@ -22,9 +22,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/replacebylink.h"
 #include "engine/savegameutils.h"
+#include "platform/fdhandle.h"
 #include "platform/findfile.h"
 #include "platform/syscalls.h"
 #include "tests/support/btrfsvolume.h"
@@ -622,6 +624,50 @@ TEST(Faults, AnotherFolderPutAtTheChosenPathDuringTheRunIsLeftAlone) {
     EXPECT_EQ(run.TotalFileCount, 3);
     EXPECT_EQ(run.DuplicatesReplaced, 1);
     EXPECT_EQ(run.Report.at(5), "Unique Files: 2");
+  }
+}
+
+// A copy in a folder whose path below the chosen folder is longer than the system takes
+// whole (4096 bytes) is still found in the tree, and linked; also where the system has no
+// openat2 and each folder on the way is opened by itself.
+TEST(Faults, ACopyBelowAPathLongerThanTheSystemTakesIsLinked) {
+  for (const bool openat2 : {true, false}) {
+    SCOPED_TRACE(openat2 ? "with openat2" : "without openat2");
+    std::optional<hv::TScopedSysCall<decltype(hv::TSysCalls::OpenPathNoLinks)>> without;
+    if (!openat2)
+      without.emplace(&hv::TSysCalls::OpenPathNoLinks, [](int, const char*) {
+        errno = ENOSYS;
+        return -1;
+      });
+    TTempTree tree;
+    tree.Write("first", kSave);
+    constexpr int kLevels = 400;  // 11 bytes each: 4,400 bytes
+    const std::string name = "d123456789";
+    std::vector<hv::TFdHandle> chain;
+    chain.emplace_back(::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < kLevels; ++i) {
+      ASSERT_EQ(::mkdirat(chain.back().Get(), name.c_str(), 0755), 0) << i;
+      chain.emplace_back(::openat(chain.back().Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(chain.back().Valid()) << i;
+    }
+    {
+      hv::TFdHandle copy(::openat(chain.back().Get(), "copy", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      ASSERT_EQ(::write(copy.Get(), kSave.data(), kSave.size()), static_cast<ssize_t>(kSave.size()));
+    }
+    const auto run = RecordRun(tree.RunPath());
+    struct stat first {}, copy {};
+    ASSERT_EQ(::fstatat(chain.front().Get(), "first", &first, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::fstatat(chain.back().Get(), "copy", &copy, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(copy.st_ino, first.st_ino);
+    EXPECT_EQ(run.DuplicatesReplaced, 1);
+    EXPECT_EQ(run.TotalFileCount, 2);
+    EXPECT_TRUE(run.Left.empty()) << run.Left.front().first.size() << " " << static_cast<int>(run.Left.front().second);
+    // Removed from the bottom up: no path to it is short enough for the tree's own removal.
+    ::unlinkat(chain.back().Get(), "copy", 0);
+    for (int i = kLevels; i > 0; --i) {
+      chain.pop_back();
+      ::unlinkat(chain.back().Get(), name.c_str(), AT_REMOVEDIR);
+    }
   }
 }
 

@@ -340,7 +340,8 @@ TEST(WinFaults, UnreadableFilesAndFoldersAreReportedAndTheRunCompletes) {
   EXPECT_EQ(tree.Identity(names[0]), tree.Identity(names[2]));
   Left left = Relative(tree, run.Left);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (Left{{"locked/", R::Unreadable}, {names[1], R::Unreadable}, {"unlisted/", R::Unreadable}}));
+  // A read that fails with a data error says so.
+  EXPECT_EQ(left, (Left{{"locked/", R::Unreadable}, {names[1], R::IoError}, {"unlisted/", R::Unreadable}}));
 }
 
 // A copy that cannot be opened for its comparison: the system's reason is the copy's.

@@ -1,0 +1,60 @@
+// The report's lines after its six: a full drive, and what the drive freed when that is
+// clearly less than the report saved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/reportformat.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+
+TEST(ReportNotes, WhatTheDriveFreedIsToldOnlyWhenClearlyLessThanSaved) {
+  struct TCase {
+    int64_t Saved;
+    std::optional<int64_t> Freed;
+    bool Told;
+  };
+  for (const TCase c : {
+           TCase{64 * kMiB, 0, true},                   // a snapshot holds it all
+           TCase{64 * kMiB, 64 * kMiB, false},          // freed what it saved
+           TCase{64 * kMiB, 70 * kMiB, false},          // freed more (metadata, other programs)
+           TCase{100 * kMiB, 90 * kMiB, false},         // 90%: not clearly less
+           TCase{100 * kMiB, 90 * kMiB - 1, true},      // just under 90%, 10 MiB apart
+           TCase{5 * kMiB / 2, 1 * kMiB, true},         // 40%, 1.5 MiB apart
+           TCase{kMiB + kMiB / 2, kMiB / 2 + 1, false},  // a third, but not more than 1 MiB apart
+           TCase{kMiB + kMiB / 2, kMiB / 2 - 1, true},  // a third, just more than 1 MiB apart
+           TCase{64 * kMiB, -3 * kMiB, true},           // the drive filled meanwhile: told as 0
+           TCase{64 * kMiB, std::nullopt, false},       // not known (a dry run, Windows)
+           TCase{0, 0, false},                          // nothing saved
+       }) {
+    SCOPED_TRACE(std::to_string(c.Saved) + " saved, " + (c.Freed ? std::to_string(*c.Freed) : "unknown") + " freed");
+    hv::TReportNotes notes;
+    notes.Saved = c.Saved;
+    notes.DriveFreed = c.Freed;
+    const std::vector<std::string> lines = hv::ReportNoteLines(notes, ',');
+    ASSERT_EQ(lines.size(), c.Told ? 1u : 0u);
+    if (c.Told)
+      EXPECT_EQ(lines[0], "The drive freed only " + hv::FormatMB(std::max<int64_t>(0, *c.Freed), ',') +
+                              " MB: names outside the folder, snapshots or clones still hold the rest.");
+  }
+}
+
+TEST(ReportNotes, AFullDriveComesFirst) {
+  hv::TReportNotes notes;
+  notes.DriveFull = true;
+  notes.Saved = 10 * kMiB;
+  notes.DriveFreed = 0;
+  EXPECT_EQ(hv::ReportNoteLines(notes, '.'),
+            (std::vector<std::string>{"The drive is full: the run stopped early.",
+                                      "The drive freed only 0.00 MB: names outside the folder, snapshots or clones "
+                                      "still hold the rest."}));
+  notes.DriveFreed.reset();
+  EXPECT_EQ(hv::ReportNoteLines(notes, '.'), (std::vector<std::string>{"The drive is full: the run stopped early."}));
+}
+
+}  // namespace
