@@ -66,6 +66,12 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
   // calls that may wait: it is opened before the folders are checked, so that nothing
   // stands between their check and the link.
   auto firstDir = FFolders.Open(record.Folder);
+  // Equal bytes, owner and mode are not enough: access lists, capabilities and the
+  // flags that limit what may be done to a file would pass to the other name too. Read
+  // before the folders are checked, for the same reason.
+  const TSecurityMatch security =
+      firstDir ? SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)
+               : TSecurityMatch::Same;
   // Both folders must still lie inside the chosen folder: a replacement through a
   // handle of a folder moved away would change files outside it.
   if (!FFolders.StillInTree(copy.Folder.Index)) return true;
@@ -76,9 +82,7 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
     TakeOver(r, copy);
     return true;
   }
-  // Equal bytes, owner and mode are not enough: access lists, capabilities and the
-  // flags that limit what may be done to a file would pass to the other name too.
-  switch (SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
+  switch (security) {
     case TSecurityMatch::Same:
       break;
     case TSecurityMatch::Differs:

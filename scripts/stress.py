@@ -438,9 +438,10 @@ class Stress:
         out_after, _ = snapshot(outside)
         # After one more, undisturbed run, which must not hand anything across either.
         self.run(root).wait()
-        # Each name is either still a name of the file given to, as it was then, showing
-        # what was given, or a name of its own file as it was (the copy's name put back
-        # when what was given came through it while it named the first file).
+        # A name of the file given to, then, is still one, showing what was given, or holds
+        # its own file again as it was (put back, when what was given came through it while
+        # it named the first file); any other name shows what it showed before the run,
+        # linked to a first file that showed the same or not.
         handed = 0
         for rel in before:
             path = os.path.join(root, rel)
@@ -449,8 +450,10 @@ class Stress:
             ino = os.lstat(path).st_ino
             if rel in given and ino == given[rel][0]:
                 expected = given[rel][1]
+            elif rel in given and ino != before[rel][1]:
+                expected = "its own file"  # a name given to may be put back, not linked elsewhere
             else:
-                expected = own[rel] if ino == before[rel][1] else "its own file"
+                expected = own[rel]
             if metadata(path) != expected:
                 handed += 1
                 print("  trial %d: %s of the %s at %s %d: %s shows %r, not %r" %

@@ -16,10 +16,11 @@ namespace hv {
 // which the run sets itself, and are left out. Most files have none: one call then.
 bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attributes);
 
-// A digest of the attributes of dir/name, when it is still the file ino; false when they
-// cannot be read. Taken before and after each step of a replacement: an access list or a
-// capability given meanwhile changes it, where the change time cannot tell it from the
-// run's own link and exchange.
-bool AttributesDigestAt(int dirFd, const std::string& name, TFileIndex ino, uint64_t& digest);
+// A digest of the attributes of dir/name (a link is not followed); false when they cannot
+// be read. Taken before and after each step of a replacement, next to a check of the
+// name's stamp, which tells which file it held: an access list or a capability given
+// meanwhile changes it, where the change time cannot tell it from the run's own link and
+// exchange.
+bool AttributesDigestAt(int dirFd, const std::string& name, uint64_t& digest);
 
 }  // namespace hv

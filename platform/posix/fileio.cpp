@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -82,15 +83,20 @@ void SizesAndPlaces(int dirFd, const std::vector<const TSearchRec*>& files, std:
 
 }  // namespace
 
-bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attributes) {
+namespace {
+
+// The attributes through list (the names, as llistxattr gives them) and get (a value, as
+// lgetxattr gives it).
+template <typename TList, typename TGet>
+bool AttributesThrough(const TList& list, const TGet& get, std::vector<std::pair<std::string, std::string>>& attributes) {
   attributes.clear();
   std::string names;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    const ssize_t size = list(nullptr, 0);
     if (size < 0) return errno == ENOTSUP;  // a file system without them
     if (size == 0) return true;
     names.resize(static_cast<size_t>(size));
-    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    const ssize_t got = list(names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       break;
@@ -105,10 +111,10 @@ bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attr
     std::string value;
     ssize_t got = -1;
     for (int attempt = 0; attempt < 8 && got < 0; ++attempt) {
-      const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      const ssize_t size = get(name.c_str(), nullptr, 0);
       if (size < 0) break;
       value.resize(static_cast<size_t>(size));
-      got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+      got = get(name.c_str(), value.data(), value.size());
       if (got < 0 && errno != ERANGE) break;
     }
     // One removed since it was listed moved the change time, which the replacement sees.
@@ -121,12 +127,26 @@ bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attr
   return true;
 }
 
-bool AttributesDigestAt(int dirFd, const std::string& name, TFileIndex ino, uint64_t& digest) {
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  TFdHandle fd(::openat(dirFd, name.c_str(), kFlags));
-  struct stat st;
+}  // namespace
+
+bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attributes) {
+  return AttributesThrough([fd](char* list, size_t size) { return ::flistxattr(fd, list, size); },
+                           [fd](const char* name, void* value, size_t size) { return ::fgetxattr(fd, name, value, size); },
+                           attributes);
+}
+
+bool AttributesDigestAt(int dirFd, const std::string& name, uint64_t& digest) {
+  // Read by the name through the folder's descriptor, without opening the file: no call
+  // that may wait stands between a replacement's check of its folders and its link.
+  char folder[48];
+  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", dirFd);
+  const std::string path = folder + name;
   std::vector<std::pair<std::string, std::string>> attributes;
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || st.st_ino != ino || !AttributesOf(fd.Get(), attributes))
+  if (!AttributesThrough([&](char* list, size_t size) { return ::llistxattr(path.c_str(), list, size); },
+                         [&](const char* key, void* value, size_t size) {
+                           return ::lgetxattr(path.c_str(), key, value, size);
+                         },
+                         attributes))
     return false;
   uint64_t hash = 0xcbf29ce484222325ull;
   auto add = [&](const std::string& text) {

@@ -23,9 +23,9 @@ bool HasStampButChangeTime(int dir, const std::string& name, const TFileStamp& e
   return StampOf(dir, name, now) && SameButChangeTime(now, expected);
 }
 
-bool HasAttributes(int dir, const std::string& name, TFileIndex ino, uint64_t expected) {
+bool HasAttributes(int dir, const std::string& name, uint64_t expected) {
   uint64_t now;
-  return AttributesDigestAt(dir, name, ino, now) && now == expected;
+  return AttributesDigestAt(dir, name, now) && now == expected;
 }
 
 bool HasBytes(int dir, const std::string& name, const TFileStamp& expected) {
@@ -120,8 +120,8 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
   // link on, the change times are the run's own; the checks after it compare the other
   // fields, and the attributes read here, before the stamps are checked.
   uint64_t copyAttributes, firstAttributes;
-  if (!AttributesDigestAt(copyDir, copyName, copy.Ino, copyAttributes) ||
-      !AttributesDigestAt(firstDir, firstName, first.Ino, firstAttributes) || !HasStamp(copyDir, copyName, copy) ||
+  if (!AttributesDigestAt(copyDir, copyName, copyAttributes) ||
+      !AttributesDigestAt(firstDir, firstName, firstAttributes) || !HasStamp(copyDir, copyName, copy) ||
       !HasStamp(firstDir, firstName, first))
     return TReplaceResult::Changed;
   std::string temporary;
@@ -135,7 +135,7 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
   // over it since.
   TFileStamp linked;
   if (!HasStampButChangeTime(copyDir, temporary, first, linked) ||
-      !HasAttributes(copyDir, temporary, first.Ino, firstAttributes)) {
+      !HasAttributes(copyDir, temporary, firstAttributes)) {
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
     return TReplaceResult::Changed;
   }
@@ -163,17 +163,25 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
   // mode or attribute given to it right before the exchange would pass to the copy's
   // name. Either way the names go back, and the copy's name holds its own file again.
   TFileStamp held, named;
-  if (!HasStampButChangeTime(copyDir, temporary, copy, held) ||
-      !HasAttributes(copyDir, temporary, copy.Ino, copyAttributes) ||
-      !HasStampButChangeTime(copyDir, copyName, first, named) ||
-      !HasAttributes(copyDir, copyName, first.Ino, firstAttributes))
+  if (!HasStampButChangeTime(copyDir, temporary, copy, held) || !HasAttributes(copyDir, temporary, copyAttributes))
+    return PutBack(firstDir, firstName, first, copyDir, temporary, copyName);
+  if (!StampOf(copyDir, copyName, named) || named.Ino != first.Ino) {
+    // A new file came to the copy's name: the copy's old file, as compared, holds the
+    // first file's bytes, which the first file still holds as compared, or it stays.
+    if (HasBytes(firstDir, firstName, first)) SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
+    return TReplaceResult::Changed;
+  }
+  // Bytes written through the copy's name now are written to the first file, as after
+  // any replacement; an owner, mode or attribute given with its bytes as compared sends
+  // the names back.
+  if (SameBytes(named, first) && (!SameOwnerAndMode(named, first) || !HasAttributes(copyDir, copyName, firstAttributes)))
     return PutBack(firstDir, firstName, first, copyDir, temporary, copyName);
   // A failure here leaves the copy's old file under the temporary name: a spare name of
   // equal content, nothing lost, removed by a later run.
   SysCalls().UnlinkAt(copyDir, temporary.c_str(), 0);
   // The first file's stamp for the next copy: the run's link and exchange moved its
-  // change time.
-  first = named;
+  // change time. One written since is found changed by the next replacement.
+  if (SameButChangeTime(named, first)) first = named;
   return TReplaceResult::Replaced;
 }
 

@@ -162,10 +162,16 @@ struct TSecurity {
   }
 };
 
-bool SecurityOf(TDir dir, const std::string& name, TFileIndex ino, TSecurity& security) {
+// False when it cannot be read; changed is set when the name no longer holds the file as
+// stamped.
+bool SecurityOf(TDir dir, const std::string& name, const TFileStamp& stamp, TSecurity& security, bool& changed) {
   TFileHandle handle = OpenEntry(dir, name, READ_CONTROL | FILE_READ_ATTRIBUTES);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!handle.Valid() || !InfoOf(handle.Get(), info) || IndexFrom(info) != ino) return false;
+  if (!handle.Valid() || !InfoOf(handle.Get(), info)) return false;
+  if (!IsRegular(info.dwFileAttributes) || StampFrom(handle.Get(), info) != stamp) {
+    changed = true;
+    return true;
+  }
   if (SysCalls().Owner(handle.Get(), &security.Owner, &security.Descriptor) != ERROR_SUCCESS) return false;
   BOOL present = FALSE, defaulted = FALSE;
   if (!::GetSecurityDescriptorDacl(security.Descriptor, &present, &security.Dacl, &defaulted)) return false;
@@ -189,8 +195,11 @@ bool SameDacl(const TSecurity& a, const TSecurity& b) {
 TSecurityMatch SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
                             const std::string& copyName, const TFileStamp& copy) {
   TSecurity a, b;
-  if (!SecurityOf(firstDir, firstName, first.Ino, a) || !SecurityOf(copyDir, copyName, copy.Ino, b))
-    return TSecurityMatch::Differs;
+  bool changed = false;
+  if (!SecurityOf(firstDir, firstName, first, a, changed) || !SecurityOf(copyDir, copyName, copy, b, changed))
+    return changed ? TSecurityMatch::Same : TSecurityMatch::Differs;
+  // Either changed since its stamp: the replacement says so, as it checks both stamps.
+  if (changed) return TSecurityMatch::Same;
   return ::EqualSid(a.Owner, b.Owner) && SameDacl(a, b) ? TSecurityMatch::Same : TSecurityMatch::Differs;
 }
 

@@ -166,6 +166,21 @@ int LinkAfterWrite(int oldDir, const char* oldName, int newDir, const char* newN
   return ::linkat(oldDir, oldName, newDir, newName, flags);
 }
 
+// As cp -p over the file does: other bytes of the same length, the write time set back.
+int LinkAfterRewriteKeepingTime(int oldDir, const char* oldName, int newDir, const char* newName, int flags) {
+  if (!gHookDone) {
+    gHookDone = true;
+    struct stat st {};
+    ::lstat(gHookPath.c_str(), &st);
+    const int fd = ::open(gHookPath.c_str(), O_WRONLY);
+    ::pwrite(fd, gHookBytes.data(), gHookBytes.size(), 0);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd, times);
+    ::close(fd);
+  }
+  return ::linkat(oldDir, oldName, newDir, newName, flags);
+}
+
 ssize_t ReadThenWrite(int fd, void* buffer, size_t count) {
   const ssize_t n = ::read(fd, buffer, count);
   char link[64], target[4096];
@@ -190,13 +205,15 @@ int RenameAfterReplacingTheCopy(int oldDir, const char* oldName, int newDir, con
 struct TRaceCase {
   const char* Name;
   const char* Written;  // the file the racing write goes to
-  int Hook;             // 0: in place before the link, 1: new file over the copy before the exchange
+  int Hook;             // 0: in place before the link, 1: new file over the copy before the exchange,
+                        // 2: in place before the link, the write time set back
 };
 
 TEST(Faults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
   for (const TRaceCase& c : {TRaceCase{"copy written in place", "copy", 0},
                              TRaceCase{"first written in place", "first", 0},
-                             TRaceCase{"copy replaced by a new file", "copy", 1}}) {
+                             TRaceCase{"copy replaced by a new file", "copy", 1},
+                             TRaceCase{"copy rewritten keeping its length and write time", "copy", 2}}) {
     SCOPED_TRACE(c.Name);
     TTempTree tree;
     tree.Write("a", "aaaa");
@@ -213,8 +230,9 @@ TEST(Faults, AWriteBetweenComparisonAndReplacementIsNeverLost) {
     gHookBytes = "NEW!";
     gHookDone = false;
     const auto run = [&] {
-      if (c.Hook == 0) {
-        hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> hook(&hv::TSysCalls::LinkAt, LinkAfterWrite);
+      if (c.Hook == 0 || c.Hook == 2) {
+        hv::TScopedSysCall<decltype(hv::TSysCalls::LinkAt)> hook(
+            &hv::TSysCalls::LinkAt, c.Hook == 0 ? LinkAfterWrite : LinkAfterRewriteKeepingTime);
         return RecordRun(tree.RunPath());
       }
       hv::TScopedSysCall<decltype(hv::TSysCalls::RenameAt)> hook(&hv::TSysCalls::RenameAt, RenameAfterReplacingTheCopy);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/syscalls.h"
@@ -31,6 +32,38 @@ std::string NameOf(HANDLE handle) {
   path.resize(length < path.size() ? length : 0);
   const std::string full = hv::Narrow(path);
   return full.substr(full.find_last_of("\\/") + 1);
+}
+
+// An access list is compared as well as the owner: the last two files have the same
+// owner (the administrators' group) but one grants everyone full access and the other
+// only reading, so neither is linked to the other, nor to the first two (their real
+// owner).
+TEST(WinOptimizer, CopiesLinkOnlyToAFirstFileOfTheirAccessList) {
+  TTempTree tree;
+  const auto order = hvtest::WalkOrder(tree, "", {"p", "q", "r", "s"});
+  for (const std::string& name : order) tree.Write(name, kSave);
+  const std::vector<std::pair<std::string, const wchar_t*>> lists = {{order[2], L"O:BAD:(A;;FA;;;WD)"},
+                                                                     {order[3], L"O:BAD:(A;;FR;;;WD)"}};
+  hv::TScopedSysCall owner(&hv::TSysCalls::Owner, [&, real = hv::SysCalls().Owner](HANDLE file, PSID* sid,
+                                                                                   PSECURITY_DESCRIPTOR* descriptor) {
+    const std::string name = NameOf(file);
+    const auto found = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == name; });
+    if (found == lists.end()) return real(file, sid, descriptor);
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(found->second, SDDL_REVISION_1, descriptor, nullptr))
+      return ::GetLastError();
+    BOOL defaulted = FALSE;
+    ::GetSecurityDescriptorOwner(*descriptor, sid, &defaulted);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  });
+  const auto run = RecordRun(tree.RunPath());
+  EXPECT_EQ(run.DuplicatesReplaced, 1);
+  EXPECT_EQ(tree.Identity(order[0]), tree.Identity(order[1]));
+  EXPECT_NE(tree.Identity(order[2]), tree.Identity(order[3]));
+  EXPECT_NE(tree.Identity(order[0]), tree.Identity(order[2]));
+  EXPECT_NE(tree.Identity(order[0]), tree.Identity(order[3]));
+  EXPECT_EQ(run.Left, (std::vector<std::pair<std::string, hv::TLeftReason>>{
+                          {tree.RunPath() + order[2], hv::TLeftReason::OwnerDiffers},
+                          {tree.RunPath() + order[3], hv::TLeftReason::OwnerDiffers}}));
 }
 
 // Files of names other than those given keep their real owner; these get the
