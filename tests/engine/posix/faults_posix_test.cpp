@@ -26,7 +26,7 @@
 
 #include "engine/replacebylink.h"
 #include "engine/savegameutils.h"
-#include "platform/fdhandle.h"
+#include "platform/posix/fdhandle.h"
 #include "platform/findfile.h"
 #include "platform/syscalls.h"
 #include "tests/support/btrfsvolume.h"
