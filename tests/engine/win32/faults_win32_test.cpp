@@ -318,7 +318,7 @@ TEST(WinFaults, UnreadableFilesAndFoldersAreReportedAndTheRunCompletes) {
   hv::TScopedSysCall read(&hv::TSysCalls::Read,
                           [&, real = hv::SysCalls().Read](HANDLE file, void* buffer, DWORD count, DWORD* got) {
                             if (failing(file)) {
-                              ::SetLastError(ERROR_GEN_FAILURE);
+                              ::SetLastError(ERROR_CRC);
                               return FALSE;
                             }
                             return real(file, buffer, count, got);
