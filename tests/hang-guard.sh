@@ -29,16 +29,17 @@ descendants() {
 }
 
 on_deadline() {
+  local procs p running
+  # Held still while the log and the Linux-side stacks are read, so they tell one moment.
+  procs="$pid $(descendants "$pid")"
+  for p in $procs; do kill -STOP "$p" 2>/dev/null; done
   echo
   echo "hang-guard: still running after $deadline s: $*"
-  local running
   running=$(tr -d '\r' <"$log" | awk '/^\[ (RUN|      OK|  FAILED|  SKIPPED) +\] / { last = $0 } END { print last }')
   case $running in
     "[ RUN "*) echo "hang-guard: the test running: ${running#*] }" ;;
     *) echo "hang-guard: no test was running (the last result: ${running:-none})" ;;
   esac
-  local procs p
-  procs="$pid $(descendants "$pid")"
   for p in $procs; do
     [ -d "/proc/$p" ] || continue
     echo "hang-guard: the threads of process $p: $(tr '\0' ' ' <"/proc/$p/cmdline")"
@@ -48,6 +49,8 @@ on_deadline() {
       echo "(gdb is not installed)"
     fi
   done
+  # winedbg asks the programs themselves, through the Wine server.
+  for p in $procs; do kill -CONT "$p" 2>/dev/null; done
   if [ -n "${WINEPREFIX:-}" ] && command -v winedbg >/dev/null; then
     # Those of the programs, not of Wine's own services (C:\windows\...).
     echo "hang-guard: the Windows threads of the programs under Wine:"

@@ -234,10 +234,14 @@ QSize TfrmHVSave::FrameRoom() const {
 }
 
 void TfrmHVSave::PlaceOnScreen() {
-  resize(FOuterSize - FrameRoom());
-  QRect outer(pos(), FOuterSize);
+  // The client area is placed itself, from the window's fresh record of the frame: the
+  // widget's position still counts the frame it had before the window manager framed it
+  // (none) until the window manager reports the frame's place, and a move to where the
+  // widget thinks the window already is would not be sent.
+  QRect outer(QPoint(), FOuterSize);
   outer.moveCenter(screen()->geometry().center());
-  move(outer.topLeft());
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), FOuterSize - FrameRoom()));
 }
 
 }  // namespace hv
