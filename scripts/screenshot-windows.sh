@@ -20,7 +20,7 @@ rm -f "$out"/*.ready
 
 driver=""
 trap '[ -n "$driver" ] && kill "$driver" 2>/dev/null; wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-. scripts/wine-prefix.sh
+. scripts/lib/wine-prefix.sh
 new_wine_prefix "$PWD/$dir/wineprefix-screenshots"
 
 timeout 300 wine "$dir/tests/screenshots/HVSaveGameOpt.exe" "$(winepath -w "$out")" </dev/null &

@@ -6,10 +6,12 @@ set -euo pipefail
 what=${1:-test}
 
 run_pkgs=(cmake g++ make pkg-config libxxhash-dev qt6-base-dev qt6-base-dev-tools libgl-dev btrfs-progs fontconfig fonts-dejavu-core)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick strace gdb
-           openbox x11-utils desktop-file-utils appstream dpkg-dev)
+# What both the Linux tests and the Windows ones under Wine need: a display of their own,
+# screenshots, and the stacks of a hung test.
+display_pkgs=(xvfb xauth x11-utils imagemagick gdb)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev strace openbox desktop-file-utils appstream dpkg-dev)
 bench_pkgs=(jdupes rdfind util-linux time linux-perf python3)
-windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick gdb)
+windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine)
 package_windows_pkgs=(nsis zip unzip file binutils-mingw-w64-x86-64)
 
 pkgs=("${run_pkgs[@]}")
@@ -17,6 +19,7 @@ pkgs=("${run_pkgs[@]}")
 [ "$what" = bench ] && pkgs+=("${bench_pkgs[@]}")
 [ "$what" = test ] || [ "$what" = windows ] || [ "$what" = package-windows ] && pkgs+=("${windows_pkgs[@]}")
 [ "$what" = test ] || [ "$what" = package-windows ] && pkgs+=("${package_windows_pkgs[@]}")
+[ "$what" = run ] || pkgs+=("${display_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do

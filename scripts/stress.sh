@@ -2,7 +2,7 @@
 # Kill and race trials of hvsave on a btrfs loop volume made for the purpose (root only),
 # with strace landing each kill or race on a chosen system call; prints a table of
 # trials / names lost / contents changed / newest saves lost / files outside changed /
-# leftovers per kind (see scripts/stress.py). Not run by the tests.
+# leftovers per kind (see scripts/lib/stress.py). Not run by the tests.
 # Usage: scripts/stress.sh [N] [stress.py options...]   (N trials of each kind, default 20)
 #   for example: scripts/stress.sh 300 --seed 1
 set -euo pipefail
@@ -16,7 +16,7 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BUILD_UI=OFF -DHV_BU
   -DHV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j"${HV_JOBS:-2}" --target hvsave >&2
 
-# Named and marked as the test volumes are, so that scripts/cleanup-volumes.sh removes
+# Named and marked as the test volumes are, so that scripts/lib/cleanup-volumes.sh removes
 # what a killed stress run leaves.
 work=$(mktemp -d /tmp/hvsave-btrfs-XXXXXX)
 echo $$ >"$work/owner.pid"
@@ -30,4 +30,4 @@ trap cleanup EXIT
 truncate -s 1G "$work/volume.img"
 mkfs.btrfs -q -f "$work/volume.img" >/dev/null
 mount -t btrfs -o loop "$work/volume.img" "$work/mnt"
-python3 scripts/stress.py --hvsave "$dir/cli/hvsave" --volume "$work/mnt" -n "$n" "$@"
+python3 scripts/lib/stress.py --hvsave "$dir/cli/hvsave" --volume "$work/mnt" -n "$n" "$@"

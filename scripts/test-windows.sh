@@ -23,11 +23,11 @@ for exe in "$dir"/hvsave.exe "$dir"/HVSaveGameOpt.exe "$dir"/tests/*.exe; do
 done
 
 # Without a display Wine would hang making the first window.
-. scripts/xvfb.sh
+. scripts/lib/xvfb.sh
 XVFB_PID=""
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; kill $XVFB_PID 2>/dev/null || true' EXIT
 start_xvfb 1024x768x24
-. scripts/wine-prefix.sh
+. scripts/lib/wine-prefix.sh
 new_wine_prefix "$PWD/$dir/wineprefix"
 
 # Each test has a timeout of its own, sized for a hang (tests/hangguard.cmake).

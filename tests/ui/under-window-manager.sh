@@ -7,7 +7,7 @@ set -euo pipefail
 for tool in Xvfb openbox xprop; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-. "$(dirname "$0")/../../scripts/xvfb.sh"
+. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 
 XVFB_PID=""
 wm=""

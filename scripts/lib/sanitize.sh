@@ -5,13 +5,13 @@
 # a failure. Called by scripts/test.sh --sanitize.
 # Usage: scripts/sanitize.sh [asan|tsan]...   (default: both)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
 jobs=${HV_JOBS:-$(nproc)}
 
-bash scripts/cleanup-volumes.sh
-trap 'bash scripts/cleanup-volumes.sh' EXIT
+bash scripts/lib/cleanup-volumes.sh
+trap 'bash scripts/lib/cleanup-volumes.sh' EXIT
 
 for kind in "${kinds[@]}"; do
   case $kind in
