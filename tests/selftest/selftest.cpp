@@ -101,34 +101,37 @@ std::wstring ProgramFolder() {
 }
 
 // Runs a command line in folder (empty: this one), output and errors captured together;
-// the exit status, or -1 when it could not start.
+// the exit status, or -1 when it could not start. The output goes to a temporary file read
+// once the program has ended: a pipe would end only when every process holding its
+// writing end has, and a console host the system starts beside a console program may
+// hold it on.
 int Run(std::wstring commandLine, const std::wstring& folder, std::string& output) {
+  output.clear();
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!::CreatePipe(&readEnd, &writeEnd, &inherited, 0)) return -1;
-  THandle reader(readEnd);
-  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  wchar_t temporaryFolder[MAX_PATH + 1], name[MAX_PATH + 1];
+  if (!::GetTempPathW(MAX_PATH + 1, temporaryFolder) || !::GetTempFileNameW(temporaryFolder, L"hvp", 0, name)) return -1;
+  THandle captured(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   THandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr));
+  if (!captured.Valid() || !input.Valid()) return -1;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.Get();
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
+  startup.hStdOutput = captured.Get();
+  startup.hStdError = captured.Get();
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
-  // The child holds the only write end now: the reads below end when it does.
-  ::CloseHandle(writeEnd);
-  if (!started) return -1;
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+    return -1;
   THandle thread(process.hThread), child(process.hProcess);
-  output.clear();
+  DWORD status = 0;
+  if (::WaitForSingleObject(child.Get(), INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(child.Get(), &status))
+    return -1;
+  ::SetFilePointer(captured.Get(), 0, nullptr, FILE_BEGIN);
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(reader.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-  DWORD status = 0;
-  ::WaitForSingleObject(child.Get(), INFINITE);
-  ::GetExitCodeProcess(child.Get(), &status);
+  while (::ReadFile(captured.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
   return static_cast<int>(status);
 }
 
