@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/volumeinfo.h"
+#include "engine/runcheck.h"
 
 namespace hv {
 
@@ -25,10 +25,6 @@ struct TDriverIo {
 
 // The console's streams, made safe (SecureStandardStreams) before the program opens files.
 TDriverIo ConsoleIo();
-
-// Whether the volume holding a path takes what a run does, or why that cannot be told
-// (CheckVolume in the shipped program; a test may answer with a plain bool).
-using TVolumeCheck = std::function<TDriveCheck(const std::string& path)>;
 
 // The driver: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER, args[0] being
 // the program's name. Every check that can refuse a folder comes before the question, and
