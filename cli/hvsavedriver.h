@@ -30,8 +30,8 @@ TDriverIo ConsoleIo();
 // the program's name. Every check that can refuse a folder comes before the question, and
 // the question before any change: what the user may do with the folder first, then its
 // drive. Runs the optimizer with a message loop on the calling thread and prints the six
-// report lines. Returns the exit status (kExitDone ... kExitDriveFull of cliargs.h, or 128+N
+// report lines. Returns the exit status (kExitDone ... kExitDriveFull of engine/runcheck.h, or 128+N
 // when stopped by signal N).
-int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSuitable, const TDriverIo& io);
+int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeCheck, const TDriverIo& io);
 
 }  // namespace hv
