@@ -1,5 +1,7 @@
-// The folder refusals that need an ordinary user: root may list and change any folder.
+// The folder refusals that need an ordinary user (root may list and change any folder),
+// and a folder on a read-only volume, which is the drive's to refuse.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,47 @@ TEST(RunCheck, AFolderTheUserMayNotListOrChangeIsRefusedBeforeTheDrive) {
     EXPECT_FALSE(driveAsked);
   }
   ::chmod(folder.c_str(), 0755);
+}
+
+// A folder's own tree seen again, read-only, at another place while it lives.
+class TReadOnlyBind {
+public:
+  TReadOnlyBind(const std::string& folder, const std::string& at) : FAt(at) {
+    FMounted = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (FMounted && ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::umount2(at.c_str(), MNT_DETACH);
+      FMounted = false;
+    }
+  }
+  ~TReadOnlyBind() {
+    if (FMounted) ::umount2(FAt.c_str(), MNT_DETACH);
+  }
+  TReadOnlyBind(const TReadOnlyBind&) = delete;
+  TReadOnlyBind& operator=(const TReadOnlyBind&) = delete;
+  bool Mounted() const { return FMounted; }
+
+private:
+  std::string FAt;
+  bool FMounted = false;
+};
+
+TEST(RunCheck, AFolderOnAReadOnlyVolumeIsTheDrivesToRefuse) {
+  hvtest::TTempTree tree;
+  tree.Write("game/slot1", "bytes");
+  tree.MakeFolder("seen");
+  const TReadOnlyBind bind(tree.Path("game"), tree.Path("seen"));
+  if (!bind.Mounted()) GTEST_SKIP() << "no read-only bind mount can be made here";
+  for (const bool suitable : {false, true}) {
+    SCOPED_TRACE(suitable ? "the drive check says suitable" : "the drive check says unsuitable");
+    bool driveAsked = false;
+    const hv::TRunCheck check = hv::CheckRun(tree.Path("seen"), {}, [&](const std::string&) {
+      driveAsked = true;
+      return hv::TDriveCheck(suitable);
+    });
+    EXPECT_TRUE(driveAsked);
+    EXPECT_EQ(check.Refusal, suitable ? TRunRefusal::None : TRunRefusal::DriveUnsuitable);
+    EXPECT_EQ(check.ExitStatus, suitable ? hv::kExitDone : hv::kExitDrive);
+  }
 }
 
 }  // namespace
