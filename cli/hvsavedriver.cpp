@@ -10,8 +10,8 @@
 #include "cli/escapedpath.h"
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
+#include "engine/runcheck.h"
 #include "engine/savegameutils.h"
-#include "platform/compressedsize.h"
 #include "platform/console.h"
 #include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
@@ -34,32 +34,6 @@ bool WriteLastOutput(const TDriverIo& io, const std::string& text, int& error) {
 void SayOutputLost(const TDriverIo& io, const std::string& what, int error) {
   io.Err("hvsave: " + what + " could not be written to standard output: " +
          (error != 0 ? SystemErrorText(error) : std::string("write error")) + "\n");
-}
-
-// The folder checks; kExitDone when the run may go on.
-int CheckFolder(const TDriverIo& io, const std::string& folder) {
-  const TFolderCheck check = CheckFolderAccess(folder);
-  const std::string shown = EscapedPath(folder);
-  switch (check.Access) {
-    case TFolderAccess::Ok:
-      return kExitDone;
-    case TFolderAccess::Missing:
-      io.Err("hvsave: cannot reach '" + shown + "': " + SystemErrorText(check.Error) + "\n");
-      return kExitFolder;
-    case TFolderAccess::NotFolder:
-      io.Err("hvsave: '" + shown + "' is not a folder\n");
-      return kExitFolder;
-    case TFolderAccess::Unreadable:
-      io.Err("hvsave: cannot read the folder '" + shown + "': " + SystemErrorText(check.Error) + "\n");
-      return kExitFolder;
-    case TFolderAccess::NotWritable:
-      // A read-only volume is an unsuitable drive, which the drive check says.
-      if (IsReadOnlyVolumeError(check.Error)) return kExitDone;
-      io.Err(std::string(kNoPermissionMessage) + "\n");
-      if (SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
-      return kExitNoPermission;
-  }
-  return kExitDone;
 }
 
 // A FOLDER holding a quotation mark, where no name may hold one: the command line was split
@@ -89,6 +63,101 @@ bool Confirmed(const TDriverIo& io, const std::string& folder) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
+// What a run tells as it goes, and what it leaves to be told after it.
+struct TRunWiring {
+  bool Completed = false;
+  int LastPercent = -1;
+  size_t LastLength = 0;      // of the progress line drawn last
+  bool AccessDenied = false;  // a name was left alone with access refused
+};
+
+// The run's checks, said on Err: the refusal, or the notes the run goes on with.
+TRunCheck CheckAndSay(const TDriverIo& io, const std::string& folder, const TCliArgs& cli, const TVolumeCheck& volumeCheck) {
+  const TRunCheck check = CheckRun(folder, {cli.Compress, cli.DryRun}, volumeCheck);
+  if (!check.MayRun()) io.Err(DriverRefusalText(check, EscapedPath(folder)));
+  for (const std::string& note : check.Notes) io.Err(note + "\n");
+  return check;
+}
+
+// The component's events as the driver shows them: progress on Err, the names left alone
+// and the links a dry run would make when verbose.
+void WireRun(THVSaveGameOpt& sopt, const TDriverIo& io, const TCliArgs& cli, TRunWiring& wiring) {
+  sopt.OnProgress = [&io, &wiring](TComponent*, int32_t processed, int32_t total) {
+    if (!io.ShowProgress || total <= 0) return;
+    const int percent = static_cast<int>(100LL * processed / total);
+    if (percent == wiring.LastPercent && processed != total) return;
+    wiring.LastPercent = percent;
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "\r%d of %d files (%d%%)", processed, total, percent);
+    wiring.LastLength = length > 1 ? static_cast<size_t>(length) - 1 : 0;
+    io.Err(text);
+  };
+  // The progress line is cleared before a line of its own and drawn again at the next file:
+  // by the terminal's erase-line control, or, where Err does not take it, written over.
+  const auto clearProgress = [&io, &wiring] {
+    if (io.ShowProgress && wiring.LastPercent >= 0)
+      io.Err(io.LineControls ? std::string("\r\033[K") : "\r" + std::string(wiring.LastLength, ' ') + "\r");
+    wiring.LastPercent = -1;
+  };
+  // Access refused to a name of a folder the checks found changeable: said once, after the
+  // run, where the system may guard folders on its own.
+  const bool verbose = cli.Verbose;
+  sopt.OnFileLeft = [&io, &wiring, verbose, clearProgress](TComponent*, const std::string& leftPath, TLeftReason reason) {
+    wiring.AccessDenied = wiring.AccessDenied || reason == TLeftReason::AccessDenied;
+    if (!verbose) return;
+    clearProgress();
+    io.Err(LeftLine(leftPath, reason));
+  };
+  if (verbose) {
+    sopt.OnWouldLink = [&io, clearProgress](TComponent*, const std::string& copy, const std::string& first) {
+      clearProgress();
+      io.Err(WouldLinkLine(copy, first));
+    };
+  }
+  sopt.DryRun = cli.DryRun;
+  // The progress line moves in whole percents.
+  sopt.ProgressSteps = 100;
+  sopt.OnCompleted = [&wiring](TComponent*) { wiring.Completed = true; };
+}
+
+// Runs the optimizer with a message loop on this thread until it completes or a stop is
+// requested: kExitDone when it completed, else the stop's status (the run then gives no
+// report).
+int Run(std::unique_ptr<THVSaveGameOpt>& sopt, const TDriverIo& io, const std::string& path, bool compress,
+        TRunWiring& wiring) {
+  // From here on a stop request ends the run between two files, as closing the window
+  // does, so that it leaves no half-made replacement behind. (Before, it ends the question.)
+  std::optional<TStopSignals> stop;
+  if (io.CatchStopSignals) stop.emplace();
+  const auto stopRequested = [&] { return stop && stop->Requested(); };
+  sopt->Optimize(path, compress);
+  while (!wiring.Completed && !stopRequested()) WaitAndProcessMessages(std::chrono::milliseconds(100));
+  if (io.ShowProgress && wiring.LastPercent >= 0) io.Err("\n");
+  if (wiring.Completed && wiring.AccessDenied && SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
+  if (wiring.Completed) return kExitDone;
+  io.Err("hvsave: interrupted; the run stops between two files and gives no report\n");
+  const int status = 128 + stop->Signal();
+  // The component stops its worker between two files and waits for it; a second request
+  // meanwhile ends the process at once.
+  sopt.reset();
+  return status;
+}
+
+// The six report lines on Out, after what stopped the run early on Err.
+int Report(const THVSaveGameOpt& sopt, const TDriverIo& io) {
+  const char separator = DecimalSeparatorFrom(std::localeconv()->decimal_point);
+  std::string report;
+  for (const std::string& line : RunReportLines(sopt, separator)) report += line + "\n";
+  if (sopt.DriveFull)
+    io.Err("hvsave: the drive is full: the run stopped early, the copies after that point were not replaced\n");
+  int error = 0;
+  if (!WriteLastOutput(io, report, error)) {
+    SayOutputLost(io, "the folder was processed, but its report", error);
+    return kExitReport;
+  }
+  return sopt.DriveFull ? kExitDriveFull : kExitDone;
+}
+
 }  // namespace
 
 TDriverIo ConsoleIo() {
@@ -106,7 +175,7 @@ TDriverIo ConsoleIo() {
   return io;
 }
 
-int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSuitable, const TDriverIo& io) {
+int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeCheck, const TDriverIo& io) {
   std::setlocale(LC_ALL, "");
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -136,96 +205,14 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSu
   // The folder typed, resolved once: the checks, the question and the run all take this
   // one path, whatever the current folder or drive meant to the system at each call.
   const std::string folder = FullFolderPath(cli.Folder);
-  if (const int status = CheckFolder(io, folder); status != kExitDone) return status;
-  const std::string path = RunPath(folder);
-  auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
-  const TDriveCheck drive = volumeSuitable(path);
-  if (drive.Error != 0) {
-    // Without the mount table nothing tells the drive: the folder cannot be looked at.
-    io.Err("hvsave: cannot check the drive of '" + EscapedPath(cli.Folder) +
-           "': the mount table cannot be read: " + SystemErrorText(drive.Error) + "\n");
-    return kExitFolder;
-  }
-  if (!drive.Suitable) {
-    io.Err(std::string(kDriveMessage) + "\n");
-    return kExitDrive;
-  }
-  if (cli.Compress && cli.DryRun)
-    io.Err(std::string(kDryRunCompressionNote) + "\n");
-  else if (cli.Compress && !CompressedSizesReadable(path))
-    io.Err(std::string(kCompressedSizeNote) + "\n");
-  if (UnderCloudSyncRoot(path)) io.Err(std::string(kCloudFolderNote) + "\n");
+  if (const TRunCheck check = CheckAndSay(io, folder, cli, volumeCheck); !check.MayRun()) return check.ExitStatus;
   // A dry run changes nothing, so there is nothing to confirm.
   if (!cli.Yes && !cli.DryRun && !Confirmed(io, folder)) return kExitNotConfirmed;
-
-  bool completed = false;
-  int lastPercent = -1;
-  size_t lastLength = 0;  // of the progress line drawn last
-  sopt->OnProgress = [&](TComponent*, int32_t processed, int32_t total) {
-    if (!io.ShowProgress || total <= 0) return;
-    const int percent = static_cast<int>(100LL * processed / total);
-    if (percent == lastPercent && processed != total) return;
-    lastPercent = percent;
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "\r%d of %d files (%d%%)", processed, total, percent);
-    lastLength = length > 1 ? static_cast<size_t>(length) - 1 : 0;
-    io.Err(text);
-  };
-  // The progress line is cleared before a line of its own and drawn again at the next file:
-  // by the terminal's erase-line control, or, where Err does not take it, written over.
-  const auto clearProgress = [&] {
-    if (io.ShowProgress && lastPercent >= 0)
-      io.Err(io.LineControls ? std::string("\r\033[K") : "\r" + std::string(lastLength, ' ') + "\r");
-    lastPercent = -1;
-  };
-  // Access refused to a name of a folder the checks found changeable: said once, after the
-  // run, where the system may guard folders on its own.
-  bool accessDenied = false;
-  sopt->OnFileLeft = [&](TComponent*, const std::string& leftPath, TLeftReason reason) {
-    accessDenied = accessDenied || reason == TLeftReason::AccessDenied;
-    if (!cli.Verbose) return;
-    clearProgress();
-    io.Err(LeftLine(leftPath, reason));
-  };
-  if (cli.Verbose) {
-    sopt->OnWouldLink = [&](TComponent*, const std::string& copy, const std::string& first) {
-      clearProgress();
-      io.Err(WouldLinkLine(copy, first));
-    };
-  }
-  sopt->DryRun = cli.DryRun;
-  // The progress line moves in whole percents.
-  sopt->ProgressSteps = 100;
-  sopt->OnCompleted = [&](TComponent*) { completed = true; };
-  // From here on a stop request ends the run between two files, as closing the window
-  // does, so that it leaves no half-made replacement behind. (Before, it ends the question.)
-  std::optional<TStopSignals> stop;
-  if (io.CatchStopSignals) stop.emplace();
-  const auto stopRequested = [&] { return stop && stop->Requested(); };
-  sopt->Optimize(path, cli.Compress);
-  while (!completed && !stopRequested()) WaitAndProcessMessages(std::chrono::milliseconds(100));
-  if (io.ShowProgress && lastPercent >= 0) io.Err("\n");
-  if (completed && accessDenied && SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
-  if (!completed) {
-    io.Err("hvsave: interrupted; the run stops between two files and gives no report\n");
-    const int status = 128 + stop->Signal();
-    // The component stops its worker between two files and waits for it; a second request
-    // meanwhile ends the process at once.
-    sopt.reset();
-    return status;
-  }
-
-  const char separator = DecimalSeparatorFrom(std::localeconv()->decimal_point);
-  std::string report;
-  for (const std::string& line : RunReportLines(*sopt, separator)) report += line + "\n";
-  if (sopt->DriveFull)
-    io.Err("hvsave: the drive is full: the run stopped early, the copies after that point were not replaced\n");
-  int error = 0;
-  if (!WriteLastOutput(io, report, error)) {
-    SayOutputLost(io, "the folder was processed, but its report", error);
-    return kExitReport;
-  }
-  return sopt->DriveFull ? kExitDriveFull : kExitDone;
+  auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
+  TRunWiring wiring;
+  WireRun(*sopt, io, cli, wiring);
+  if (const int stopped = Run(sopt, io, RunPath(folder), cli.Compress, wiring); stopped != kExitDone) return stopped;
+  return Report(*sopt, io);
 }
 
 }  // namespace hv

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/volumeinfo.h"
+#include "engine/runcheck.h"
 
 namespace hv {
 
@@ -26,16 +26,12 @@ struct TDriverIo {
 // The console's streams, made safe (SecureStandardStreams) before the program opens files.
 TDriverIo ConsoleIo();
 
-// Whether the volume holding a path takes what a run does, or why that cannot be told
-// (CheckVolume in the shipped program; a test may answer with a plain bool).
-using TVolumeCheck = std::function<TDriveCheck(const std::string& path)>;
-
 // The driver: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER, args[0] being
 // the program's name. Every check that can refuse a folder comes before the question, and
 // the question before any change: what the user may do with the folder first, then its
 // drive. Runs the optimizer with a message loop on the calling thread and prints the six
-// report lines. Returns the exit status (kExitDone ... kExitDriveFull of cliargs.h, or 128+N
+// report lines. Returns the exit status (kExitDone ... kExitDriveFull of engine/runcheck.h, or 128+N
 // when stopped by signal N).
-int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeSuitable, const TDriverIo& io);
+int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeCheck, const TDriverIo& io);
 
 }  // namespace hv

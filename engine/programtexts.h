@@ -19,6 +19,10 @@ extern const char* const kGuardedFolderNote;
 // Added to the warning when the chosen folder lies in a folder a cloud sync client keeps.
 extern const char* const kCloudFolderNote;
 
+// Said on standard error by a dry run with --compress.
+constexpr const char* kDryRunCompressionNote =
+    "hvsave: a dry run does not estimate what compression would save; the final size is without it";
+
 // The folder path a run is given: the chosen folder with one separator appended. Trailing
 // separators typed by the user are dropped first ("/" itself gives "//", which names the
 // same folder).

@@ -1,7 +1,5 @@
 #include "ui/hvsavegameUnit1.h"
 
-#include <cerrno>
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -15,11 +13,10 @@
 #include <QFile>
 
 #include "engine/reportformat.h"
+#include "engine/runcheck.h"
 #include "engine/windowlayout.h"
 #include "base/exception.h"
-#include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
-#include "platform/compressedsize.h"
 #include "ui/ApplicationErrors.h"
 #include "ui/WarningBox.h"
 #include "ui_hvsavegameUnit1.h"
@@ -34,26 +31,12 @@ namespace {
 // Files are compressed by the file system here, not by NTFS.
 const char* const kCompressHint = "Checked = unique files are compressed.";
 
-// Why a chosen folder cannot be reached or listed at all, or "" when it can.
-std::string UnreachableFolderMessage(const TFolderCheck& check) {
-  switch (check.Access) {
-    case TFolderAccess::Missing:
-      return ErrnoMessage("The selected folder cannot be reached", check.Error) + ".";
-    case TFolderAccess::NotFolder: return "The selected item is not a folder.";
-    case TFolderAccess::Unreadable:
-      return ErrnoMessage("The files in the selected folder cannot be read", check.Error) + ".";
-    case TFolderAccess::Ok:
-    case TFolderAccess::NotWritable: break;
-  }
-  return {};
-}
-
-// The warning's three lines, then the chosen folder on a line of its own and the note on
-// compressed sizes when it applies, each set apart by an empty line so that the folder
-// does not read as part of the question.
-QString WarningFor(const std::string& folder, bool compressNote) {
+// The warning's three lines, then the chosen folder on a line of its own and each note
+// the checks add, each set apart by an empty line so that the folder does not read as part
+// of the question.
+QString WarningFor(const std::string& folder, const std::vector<std::string>& notes) {
   QString text = QString::fromLatin1(kWarningText) + QLatin1String("\n\n") + WarningBoxLine(QFile::decodeName(folder.c_str()));
-  if (compressNote) text += QLatin1String("\n\n") + QString::fromLatin1(kCompressedSizeNote);
+  for (const std::string& note : notes) text += QLatin1String("\n\n") + QString::fromStdString(note);
   return text;
 }
 
@@ -134,20 +117,14 @@ TfrmHVSave::~TfrmHVSave() {
 void TfrmHVSave::Button1Click(QObject*) {
   if (!DirBrowseDialog1->Execute()) return;
   const std::string folder = DirBrowseDialog1->DirName();
-  // Each failure gets the message that names its cause, in the driver's order: a folder
-  // that cannot be reached would fail the drive test for that reason alone, a person who
-  // may not change the folder is told so whatever the volume, and a read-only volume is
-  // the drive's fault, not the user's permission.
-  const TFolderCheck access = CheckFolderAccess(folder);
-  if (const std::string unreachable = UnreachableFolderMessage(access); !unreachable.empty()) throw Exception(unreachable);
-  if (access.Access == TFolderAccess::NotWritable && access.Error != EROFS) throw Exception(kNoPermissionMessage);
-  if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
-  const bool compressNote = chkCompress->isChecked() && !CompressedSizesReadable(folder);
-  if (WarningYesNo(WarningFor(folder, compressNote), this) != TModalResult::Yes) return;
+  const bool compress = chkCompress->isChecked();
+  const TRunCheck check =
+      CheckRun(folder, {compress, false}, [this](const std::string& path) { return TDriveCheck(sopt->CheckDrive(path)); });
+  if (!check.MayRun()) throw Exception(WindowRefusalText(check));
+  if (WarningYesNo(WarningFor(folder, check.Notes), this) != TModalResult::Yes) return;
   chkCompress->setEnabled(false);
   Button1->setEnabled(false);
-  const bool compress = chkCompress->isChecked();
-  sopt->Optimize(RunPath(DirBrowseDialog1->DirName()), compress);
+  sopt->Optimize(RunPath(folder), compress);
 }
 
 void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t TotalFiles) {

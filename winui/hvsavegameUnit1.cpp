@@ -4,11 +4,11 @@
 
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
+#include "engine/runcheck.h"
 #include "engine/windowlayout.h"
 #include "hvversion.h"
 #include "platform/console.h"
 #include "base/exception.h"
-#include "platform/folderaccess.h"
 #include "platform/win32/widepath.h"
 #include "winui/WarningBox.h"
 
@@ -28,22 +28,6 @@ constexpr int kSmallestFontHeight = 8;
 constexpr int kCheckBoxRoom = 13 + 5;
 
 enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId };
-
-// Why a chosen folder cannot be reached, listed or changed, or "" when it can (a folder on
-// a read-only volume is the drive check's to refuse).
-std::string FolderAccessMessage(const TFolderCheck& check) {
-  switch (check.Access) {
-    case TFolderAccess::Missing: return "The selected folder cannot be reached: " + SystemErrorText(check.Error);
-    case TFolderAccess::NotFolder: return "The selected item is not a folder.";
-    case TFolderAccess::Unreadable:
-      return "The files in the selected folder cannot be read: " + SystemErrorText(check.Error);
-    case TFolderAccess::NotWritable:
-      if (IsReadOnlyVolumeError(check.Error)) return {};
-      return std::string(kNoPermissionMessage) + "\n" + kGuardedFolderNote;
-    case TFolderAccess::Ok: break;
-  }
-  return {};
-}
 
 // The warning's three lines as the system's controls break lines.
 std::wstring WarningLines() {
@@ -219,19 +203,16 @@ void TfrmHVSave::Button1Click(HWND) {
   // current folder, and so name another folder or none.
   if (!DirBrowseDialog1->DirNameIsPath()) throw Exception(kNotAFolderMessage);
   const std::string folder = Narrow(DirBrowseDialog1->DirName());
-  // The folder itself first, as the command-line driver checks it: one that cannot be
-  // reached would fail the drive test for that reason alone, and a person who may not
-  // change it is told so whatever the volume.
-  if (const std::string refused = FolderAccessMessage(CheckFolderAccess(folder)); !refused.empty())
-    throw Exception(refused);
-  if (!sopt->CheckDrive(RunPath(folder))) throw Exception(kDriveMessage);
+  const bool compress = ::SendMessageW(chkCompress, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  const TRunCheck check =
+      CheckRun(folder, {compress, false}, [this](const std::string& path) { return TDriveCheck(sopt->CheckDrive(path)); });
+  if (!check.MayRun()) throw Exception(WindowRefusalText(check));
   std::wstring warning = WarningLines();
-  if (UnderCloudSyncRoot(folder)) warning += L"\r\n\r\n" + Widen(kCloudFolderNote);
+  for (const std::string& note : check.Notes) warning += L"\r\n\r\n" + Widen(note);
   if (WarningYesNo(FHandle, warning, Widen(folder)) != TModalResult::Yes || !FHandle) return;
   ::EnableWindow(chkCompress, FALSE);
   ::EnableWindow(Button1, FALSE);
-  const bool compress = ::SendMessageW(chkCompress, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  sopt->Optimize(RunPath(Narrow(DirBrowseDialog1->DirName())), compress);
+  sopt->Optimize(RunPath(folder), compress);
 }
 
 void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t TotalFiles) {
