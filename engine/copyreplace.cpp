@@ -57,6 +57,25 @@ bool TCopyReplacer::CompressFirst(uint32_t r, const TCopy& copy) {
 
 // Links the copy's name to record r; false when the search should go on to the next
 // equal content.
+namespace {
+
+// The reason a copy keeps its name when the system refused its replacement.
+TLeftReason ReasonOfRefusal(TReplaceResult result) {
+  switch (result) {
+    case TReplaceResult::Immutable: return TLeftReason::Immutable;
+    case TReplaceResult::ReadOnly: return TLeftReason::ReadOnly;
+    case TReplaceResult::InUse: return TLeftReason::InUse;
+    case TReplaceResult::AccessDenied: return TLeftReason::AccessDenied;
+    case TReplaceResult::NoSpace: return TLeftReason::NoSpace;
+    case TReplaceResult::IoError: return TLeftReason::IoError;
+    case TReplaceResult::OnlineOnly: return TLeftReason::OnlineOnly;
+    case TReplaceResult::ReadOnlyDrive: return TLeftReason::ReadOnlyDrive;
+    default: return TLeftReason::Unreadable;
+  }
+}
+
+}  // namespace
+
 bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
   TFileCRCUnit& record = FIndex[r];
   // The copy's bytes are compared: it is let go, as some systems will not replace a
@@ -99,7 +118,9 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
       return true;
   }
   if (FPlan) return WouldReplace(r, firstDir->Get(), copy);
-  switch (ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)) {
+  const TReplaceResult result =
+      ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp);
+  switch (result) {
     case TReplaceResult::Replaced:
       FNoSpaceInARow = 0;
       FObserver.DuplicateReplaced();
@@ -116,36 +137,12 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
       return false;
     case TReplaceResult::Changed:
       return Changed(copy);
-    case TReplaceResult::Immutable:
-      copy.Leave(TLeftReason::Immutable);
-      return true;
-    case TReplaceResult::ReadOnly:
-      copy.Leave(TLeftReason::ReadOnly);
-      return true;
-    case TReplaceResult::InUse:
-      copy.Leave(TLeftReason::InUse);
-      return true;
-    case TReplaceResult::AccessDenied:
-      copy.Leave(TLeftReason::AccessDenied);
-      return true;
-    case TReplaceResult::NoSpace:
-      ++FNoSpaceInARow;
-      copy.Leave(TLeftReason::NoSpace);
-      return true;
-    case TReplaceResult::IoError:
-      copy.Leave(TLeftReason::IoError);
-      return true;
-    case TReplaceResult::OnlineOnly:
-      copy.Leave(TLeftReason::OnlineOnly);
-      return true;
-    case TReplaceResult::ReadOnlyDrive:
-      copy.Leave(TLeftReason::ReadOnlyDrive);
-      return true;
-    case TReplaceResult::Failed:
-      copy.Leave(TLeftReason::Unreadable);
+    default:
+      // Refused for a reason of the system's: the copy keeps its name and its own file.
+      if (result == TReplaceResult::NoSpace) ++FNoSpaceInARow;
+      copy.Leave(ReasonOfRefusal(result));
       return true;
   }
-  return true;
 }
 
 // The dry run's replacement: the checks of ReplaceByLink that need no change, first and
