@@ -145,7 +145,8 @@ status=0
   status=$?
 result=$scratch/selftest/selftest-result.txt
 [ -f "$result" ] || fail "selftest.cmd (exit status $status) wrote no selftest-result.txt: $(tr -d '\r' <"$scratch/selftest.out")"
-[ ! -e "$scratch/selftest/selftest-work" ] || fail "selftest.cmd left its work folder"
+[ ! -e "$scratch/selftest/selftest-work" ] ||
+  fail "selftest.cmd left its work folder: $(cd "$scratch/selftest" && find selftest-work | head -n 20 | tr '\n' ' ')"
 results=$(tr -d '\r' <"$result")
 counts=$(grep -xE 'Tests: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' <<<"$results") ||
   fail "no counts in selftest-result.txt: $results"

@@ -104,7 +104,9 @@ std::wstring ProgramFolder() {
 // the exit status, or -1 when it could not start. The output goes to a temporary file read
 // once the program has ended: a pipe would end only when every process holding its
 // writing end has, and a console host the system starts beside a console program may
-// hold it on.
+// hold it on. The program gets no console at all (DETACHED_PROCESS): the console host
+// started for a new console takes the program's folder as its own current folder and may
+// outlive the program, so the folder could not be removed right after.
 int Run(std::wstring commandLine, const std::wstring& folder, std::string& output) {
   output.clear();
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -121,7 +123,7 @@ int Run(std::wstring commandLine, const std::wstring& folder, std::string& outpu
   startup.hStdOutput = captured.Get();
   startup.hStdError = captured.Get();
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process))
     return -1;
   THandle thread(process.hThread), child(process.hProcess);
