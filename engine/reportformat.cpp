@@ -39,11 +39,15 @@ std::vector<std::string> ReportLines(int64_t originalSize, int64_t finalSize, in
 std::vector<std::string> ReportNoteLines(const TReportNotes& notes, char decimalSeparator) {
   std::vector<std::string> lines;
   if (notes.DriveFull) lines.push_back("The drive is full: the run stopped early.");
+  // Free space that fell meanwhile (another program wrote) counts as nothing freed, so a
+  // saving under the margin is never told apart from it.
   constexpr int64_t kClearlyApart = 1 << 20;
-  if (notes.DriveFreed && notes.Saved > 0 && *notes.DriveFreed * 10 < notes.Saved * 9 &&
-      notes.Saved - *notes.DriveFreed > kClearlyApart)
-    lines.push_back("The drive freed only " + FormatMB(std::max<int64_t>(0, *notes.DriveFreed), decimalSeparator) +
-                    " MB: names outside the folder, snapshots or clones still hold the rest.");
+  if (notes.DriveFreed && notes.Saved > 0) {
+    const int64_t freed = std::max<int64_t>(0, *notes.DriveFreed);
+    if (freed * 10 < notes.Saved * 9 && notes.Saved - freed > kClearlyApart)
+      lines.push_back("The drive freed only " + FormatMB(freed, decimalSeparator) +
+                      " MB: names outside the folder, snapshots or clones still hold the rest.");
+  }
   return lines;
 }
 

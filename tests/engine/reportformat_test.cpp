@@ -29,6 +29,7 @@ TEST(ReportNotes, WhatTheDriveFreedIsToldOnlyWhenClearlyLessThanSaved) {
            TCase{kMiB + kMiB / 2, kMiB / 2 + 1, false},  // a third, but not more than 1 MiB apart
            TCase{kMiB + kMiB / 2, kMiB / 2 - 1, true},  // a third, just more than 1 MiB apart
            TCase{64 * kMiB, -3 * kMiB, true},           // the drive filled meanwhile: told as 0
+           TCase{kMiB / 2, -3 * kMiB, false},           // ... but less than the margin saved
            TCase{64 * kMiB, std::nullopt, false},       // not known (a dry run, Windows)
            TCase{0, 0, false},                          // nothing saved
        }) {
@@ -38,9 +39,10 @@ TEST(ReportNotes, WhatTheDriveFreedIsToldOnlyWhenClearlyLessThanSaved) {
     notes.DriveFreed = c.Freed;
     const std::vector<std::string> lines = hv::ReportNoteLines(notes, ',');
     ASSERT_EQ(lines.size(), c.Told ? 1u : 0u);
-    if (c.Told)
+    if (c.Told) {
       EXPECT_EQ(lines[0], "The drive freed only " + hv::FormatMB(std::max<int64_t>(0, *c.Freed), ',') +
                               " MB: names outside the folder, snapshots or clones still hold the rest.");
+    }
   }
 }
 
