@@ -21,6 +21,7 @@
 #include "tests/cli/posix/hvsaverun.h"
 #include "tests/cli/posix/stopsafterreads.h"
 #include "tests/support/btrfsvolume.h"
+#include "tests/support/reasonpairs.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -119,17 +120,9 @@ TEST(Cli, VerboseNamesEveryNameLeftAloneWithItsReason) {
   hvtest::TTempTree tree(volume.MountPoint()), outside(volume.MountPoint());
   const uid_t player = PlayerUid();
 
-  int size = 1000;
-  // A first file and its copy in folder, written in walk order, each pair of its own size;
-  // returns the copy's relative path.
-  auto pair = [&](const std::string& folder) {
-    const auto order = hvtest::WalkOrder(tree, folder, {folder + "-1", folder + "-2"});
-    size += 10;
-    const std::string bytes(static_cast<size_t>(size), static_cast<char>('a' + size % 26));
-    tree.Write(folder + "/" + order[0], bytes);
-    tree.Write(folder + "/" + order[1], bytes);
-    return folder + "/" + order[1];
-  };
+  hvtest::TReasonPairs pairs(tree);
+  // The copy's path in the tree.
+  auto pair = [&](const std::string& folder) { return folder + "/" + pairs.Write(folder); };
   const std::string plain = pair("plain"), unreadable = pair("unreadable"), readOnly = pair("readonly"),
                     immutable = pair("immutable"), otherMount = pair("mount"), owner = pair("owner"),
                     changed = pair("changed"), moved = pair("moved");
