@@ -1,6 +1,9 @@
 #include "engine/programtexts.h"
 
+#include <algorithm>
+
 #include "platform/pathrules.h"
+#include "platform/textcase.h"
 
 namespace hv {
 
@@ -23,6 +26,24 @@ std::string RunPath(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && IsPathSeparator(path.back())) path.pop_back();
   return path + kPathSeparator;
+}
+
+std::string ApplicationTitle(const std::string& programFilePath) {
+  size_t start = programFilePath.size();
+  while (start > 0 && !IsPathSeparator(programFilePath[start - 1])) --start;
+  std::string name = programFilePath.substr(start);
+  name.resize(std::min(name.find('.'), name.size()));
+  if (name.empty()) return name;
+  // The first character is kept whole, however many bytes it takes.
+  size_t first = 1;
+  while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80) ++first;
+  return name.substr(0, first) + LowerCaseText(name.substr(first));
+}
+
+std::string ExceptionMessageText(const std::string& message) {
+  // The last byte of a character beyond ASCII is above "." too.
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
+  return message;
 }
 
 }  // namespace hv

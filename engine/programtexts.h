@@ -28,4 +28,13 @@ constexpr const char* kDryRunCompressionNote =
 // same folder).
 std::string RunPath(const std::string& folder);
 
+// The application's title, which both windows and their error boxes show: the program
+// file's name without its folder, cut before its first ".", every character after the
+// first in lower case ("HVSaveGameOpt.exe" gives "Hvsavegameopt"). UTF-8 in and out.
+std::string ApplicationTitle(const std::string& programFilePath);
+
+// The message as the error box shows it: a full stop is appended when its last character
+// sorts after "." in the character code (so after every character beyond ASCII too).
+std::string ExceptionMessageText(const std::string& message);
+
 }  // namespace hv

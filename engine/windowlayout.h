@@ -27,4 +27,18 @@ constexpr int kReportLines = 6;
 constexpr char kWidestSizeLine[] = "Original Size On Disk: -8796093022208.00 MB.";
 constexpr char kWidestCountLine[] = "Duplicate Files Replaced: -2147483648";
 
+// How a folder dialog is set up, each field one of its properties.
+struct TFolderDialogSettings {
+  const char* Title;  // UTF-8
+  bool Centered;      // on the screen, rather than where the system puts it
+  bool StatusMsg;     // a status text above the tree
+  bool FSAncestors;   // only file-system ancestors may be chosen
+  bool BelowDomain;   // no network folder below the domain
+  bool RootDir;       // the tree starts at the start folder
+};
+
+// DirBrowseDialog1, the dialog the main window asks for the folder with; its other
+// properties stay at the dialog's defaults.
+constexpr TFolderDialogSettings kDirBrowseDialog1{"Select your Halvane Folder", true, false, false, false, false};
+
 }  // namespace hv

@@ -1,27 +1,23 @@
 #include "ui/ApplicationErrors.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <vector>
 
+#include "engine/programtexts.h"
+
 namespace hv {
 
 QString ApplicationTitle(const QString& programFilePath) {
-  QString name = QFileInfo(programFilePath).fileName();
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  if (dot >= 0) name.truncate(dot);
-  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
-  return name;
+  return QString::fromStdString(ApplicationTitle(programFilePath.toStdString()));
 }
 
 QString ApplicationTitle() { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
 
 QString ExceptionMessageText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
-  return message;
+  return QString::fromStdString(ExceptionMessageText(message.toStdString()));
 }
 
 void ShowException(const std::exception& error) {

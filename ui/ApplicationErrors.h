@@ -8,15 +8,11 @@
 
 namespace hv {
 
-// The application's title: the program file's name without its folder, cut before its
-// first ".", every character after the first in lower case ("/usr/bin/HVSaveGameOpt"
-// gives "Hvsavegameopt").
+// The engine's ApplicationTitle and ExceptionMessageText (engine/programtexts.h), over
+// the toolkit's strings.
 QString ApplicationTitle(const QString& programFilePath);
 // The title of the running program (from its executable's path).
 QString ApplicationTitle();
-
-// The message as the error box shows it: a full stop is appended when its last character
-// sorts after "." in the character code.
 QString ExceptionMessageText(const QString& message);
 
 // Shows the error box for an exception: owned by the application, captioned with its

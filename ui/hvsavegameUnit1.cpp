@@ -89,12 +89,12 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   FitFont();
 
   DirBrowseDialog1 = std::make_unique<TDirBrowseDialog>(this);
-  DirBrowseDialog1->SetTitle("Select your Halvane Folder");
-  DirBrowseDialog1->SetCentered(true);
-  DirBrowseDialog1->SetStatusMsg(false);
-  DirBrowseDialog1->SetFSAncestors(false);
-  DirBrowseDialog1->SetBelowDomain(false);
-  DirBrowseDialog1->SetRootDir(false);
+  DirBrowseDialog1->SetTitle(kDirBrowseDialog1.Title);
+  DirBrowseDialog1->SetCentered(kDirBrowseDialog1.Centered);
+  DirBrowseDialog1->SetStatusMsg(kDirBrowseDialog1.StatusMsg);
+  DirBrowseDialog1->SetFSAncestors(kDirBrowseDialog1.FSAncestors);
+  DirBrowseDialog1->SetBelowDomain(kDirBrowseDialog1.BelowDomain);
+  DirBrowseDialog1->SetRootDir(kDirBrowseDialog1.RootDir);
 
   DispatchMessagesInEventLoop();
   sopt = std::make_unique<THVSaveGameOpt>(this);

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "engine/programtexts.h"
 #include "platform/win32/widepath.h"
 
 namespace hv {
@@ -60,17 +61,11 @@ std::vector<HWND> EnabledWindows(HWND except) {
 }  // namespace
 
 std::wstring ApplicationTitle(const std::wstring& programFilePath) {
-  const size_t slash = programFilePath.find_last_of(L"\\/:");
-  std::wstring name = slash == std::wstring::npos ? programFilePath : programFilePath.substr(slash + 1);
-  const size_t dot = name.find(L'.');
-  if (dot != std::wstring::npos) name.resize(dot);
-  if (name.size() > 1) ::CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
-  return name;
+  return Widen(ApplicationTitle(Narrow(programFilePath)));
 }
 
 std::wstring ExceptionMessageText(const std::wstring& message) {
-  if (!message.empty() && message.back() > L'.') return message + L'.';
-  return message;
+  return Widen(ExceptionMessageText(Narrow(message)));
 }
 
 TApplication::TApplication() : FTitle(ApplicationTitle(ProgramFilePath())) {

@@ -11,13 +11,9 @@
 
 namespace hv {
 
-// The application's title: the program file's name without its folder, cut before its
-// first ".", every character after the first in lower case ("C:\Tools\HVSaveGameOpt.exe"
-// gives "Hvsavegameopt").
+// The engine's ApplicationTitle and ExceptionMessageText (engine/programtexts.h), over
+// the system's wide strings.
 std::wstring ApplicationTitle(const std::wstring& programFilePath);
-
-// The message as the error box shows it: a full stop is appended when its last character
-// sorts after "." in the character code.
 std::wstring ExceptionMessageText(const std::wstring& message);
 
 // The owner of every window of the program. Its own window has no size and so is never

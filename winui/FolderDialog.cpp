@@ -1,5 +1,7 @@
 #include "winui/FolderDialog.h"
 
+#include "engine/windowlayout.h"
+#include "platform/win32/widepath.h"
 #include "winui/Application.h"
 #include "winui/DirBrowseDialog.h"
 
@@ -10,12 +12,12 @@ namespace {
 class TShellFolderDialog : public TFolderDialog {
 public:
   explicit TShellFolderDialog(HWND ownerHandle) : FOwner(ownerHandle), FDialog(ownerHandle) {
-    FDialog.SetTitle(L"Select your Halvane Folder");
-    FDialog.SetCentered(true);
-    FDialog.SetStatusMsg(false);
-    FDialog.SetFSAncestors(false);
-    FDialog.SetBelowDomain(false);
-    FDialog.SetRootDir(false);
+    FDialog.SetTitle(Widen(kDirBrowseDialog1.Title));
+    FDialog.SetCentered(kDirBrowseDialog1.Centered);
+    FDialog.SetStatusMsg(kDirBrowseDialog1.StatusMsg);
+    FDialog.SetFSAncestors(kDirBrowseDialog1.FSAncestors);
+    FDialog.SetBelowDomain(kDirBrowseDialog1.BelowDomain);
+    FDialog.SetRootDir(kDirBrowseDialog1.RootDir);
   }
   // The shell disables the application's window, which owns the dialog; the program's
   // other windows are disabled here, so that none can start a second choice or be closed

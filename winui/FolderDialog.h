@@ -20,9 +20,8 @@ public:
   virtual bool DirNameIsPath() const = 0;
 };
 
-// DirBrowseDialog1: title "Select your Halvane Folder", centred on the screen, no status
-// text, not limited to file-system ancestors, below a domain or to the root folder, the
-// rest at its defaults; owned by ownerHandle (the application's window).
+// DirBrowseDialog1, set up as kDirBrowseDialog1 (engine/windowlayout.h) says; owned by
+// ownerHandle (the application's window).
 std::unique_ptr<TFolderDialog> CreateDirBrowseDialog1(HWND ownerHandle);
 
 }  // namespace hv

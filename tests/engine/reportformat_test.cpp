@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/reportformat.h"
+#include "engine/windowlayout.h"
 
 namespace {
 
@@ -57,6 +60,36 @@ TEST(ReportNotes, AFullDriveComesFirst) {
                                       "still hold the rest."}));
   notes.DriveFreed.reset();
   EXPECT_EQ(hv::ReportNoteLines(notes, '.'), (std::vector<std::string>{"The drive is full: the run stopped early."}));
+}
+
+// The windows fit their font to kWidestSizeLine and kWidestCountLine: no report at the
+// extremes of its values has a longer size line (the first three) or count line (the
+// last three), and the widest are reports' own lines.
+TEST(ReportLines, NoneIsLongerThanTheWidestLinesTheWindowsFitTheirFontTo) {
+  using TSize = std::numeric_limits<int64_t>;
+  using TCount = std::numeric_limits<int32_t>;
+  const int64_t sizes[] = {TSize::min(), TSize::min() / 2, -1, 0, TSize::max() / 2, TSize::max()};
+  const int32_t counts[] = {TCount::min(), -1, 0, TCount::max()};
+  bool sizeLineMet = false;
+  bool countLineMet = false;
+  for (const int64_t original : sizes)
+    for (const int64_t final : sizes) {
+      // What a run saves is the difference of two sizes, which the run keeps in range.
+      if ((final < 0 && original > TSize::max() + final) || (final > 0 && original < TSize::min() + final)) continue;
+      for (const int32_t total : counts)
+        for (const int32_t replaced : counts) {
+          const std::vector<std::string> lines = hv::ReportLines(original, final, total, replaced, '.');
+          ASSERT_EQ(lines.size(), static_cast<size_t>(hv::kReportLines));
+          for (size_t i = 0; i < lines.size(); ++i) {
+            const char* widest = i < 3 ? hv::kWidestSizeLine : hv::kWidestCountLine;
+            SCOPED_TRACE(lines[i]);
+            EXPECT_LE(lines[i].size(), std::strlen(widest));
+            (i < 3 ? sizeLineMet : countLineMet) |= lines[i] == widest;
+          }
+        }
+    }
+  EXPECT_TRUE(sizeLineMet);
+  EXPECT_TRUE(countLineMet);
 }
 
 }  // namespace

@@ -71,6 +71,21 @@ private:
   std::string FRoot;
 };
 
+// One entry of a tree as a system read it, for ListingRows.
+struct TListingEntry {
+  enum class TKind { File, Folder, Link, Special };
+  std::string Rel;  // with "/" between names
+  TKind Kind = TKind::Special;
+  TFileKey Identity;   // a file's
+  uint64_t Links = 0;  // a file's
+  uint64_t Size = 0;   // a file's
+  std::string Target;  // a symbolic link's
+};
+
+// The rows of TTempTree::Listing() for the entries, in the order and with the labels it
+// gives, on every system.
+std::vector<std::string> ListingRows(std::vector<TListingEntry> entries);
+
 // Makes empty files of the given names in the folder rel and returns the names in the
 // order a walk meets them (the file system's order). Writing the files in that order
 // keeps it, whether the file system orders names by hash or by creation.

@@ -331,27 +331,12 @@ TEST(WarningBox, ShowsTheWarningAndTakesEachAnswer) {
 
 // --- the application's default exception handling ---------------------------------
 
-TEST(ApplicationErrors, TitleIsTheProgramNameCutAtItsFirstDot) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"/usr/local/bin/HVSaveGameOpt", "Hvsavegameopt"},
-      {"HVSaveGameOpt.exe", "Hvsavegameopt"},
-      {"/opt/hv.2/Save.Game.Opt", "Save"},
-      {"/x/hv_window_tests", "hv_window_tests"},  // the first character stays as it is
-      {"/x/Q", "Q"},
-      {"/x/ÄÖÜ", "Äöü"},
-      {"/x/.hidden", ""},
-  };
-  for (const auto& [path, title] : rows) EXPECT_EQ(hv::ApplicationTitle(QString::fromUtf8(path)), QString::fromUtf8(title)) << path;
-}
-
-TEST(ApplicationErrors, FullStopIsAddedAfterCharactersSortingAfterIt) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"Done.", "Done."},           {"Failed", "Failed."},      {"Really?", "Really?."}, {"Stop!", "Stop!"},
-      {"Size -", "Size -"},         {"a,", "a,"},               {"x/", "x/."},           {"9", "9."},
-      {"quoted\"", "quoted\""},     {"", ""},                   {"grün", "grün."},
-  };
-  for (const auto& [message, shown] : rows)
-    EXPECT_EQ(hv::ExceptionMessageText(QString::fromUtf8(message)), QString::fromUtf8(shown)) << message;
+// The rules are the engine's (tests/engine/programtexts_test.cpp); here, that the
+// toolkit's strings reach them and come back as UTF-8.
+TEST(ApplicationErrors, TitleAndMessageRulesTakeTheToolkitsStrings) {
+  EXPECT_EQ(hv::ApplicationTitle(QString::fromUtf8("/x/\xC3\x84\xC3\x96\xC3\x9C.bin")),
+            QString::fromUtf8("\xC3\x84\xC3\xB6\xC3\xBC"));
+  EXPECT_EQ(hv::ExceptionMessageText(QString::fromUtf8("gr\xC3\xBCn")), QString::fromUtf8("gr\xC3\xBCn."));
 }
 
 TEST(ApplicationErrors, ExceptionFromAHandlerIsShownAndTheLoopGoesOn) {

@@ -3,6 +3,7 @@
 add_executable(hv_dialog_tests
   ${CMAKE_CURRENT_LIST_DIR}/DirBrowseDialog_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/posix/temptree.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/temptree.cpp
 )
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(hv_dialog_tests PRIVATE hvdialog Qt6::Test GTest::gtest)

@@ -8,46 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/widepath.h"
 #include "winui/Application.h"
 
 namespace {
 
-TEST(ApplicationTitle, IsTheFileNameCutBeforeItsFirstDotWithTheRestInLowerCase) {
-  const struct {
-    const wchar_t* Path;
-    const wchar_t* Title;
-  } cases[] = {
-      {L"C:\\Program Files\\HV\\HVSaveGameOpt.exe", L"Hvsavegameopt"},
-      {L"HVSaveGameOpt.exe", L"Hvsavegameopt"},
-      {L"D:\\odd.dir\\my.Program.EXE", L"my"},
-      {L"C:/tools/hvSAVEgameopt", L"hvsavegameopt"},
-      {L"x.exe", L"x"},
-      {L"C:\\A\\\u00C9COLE.exe", L"\u00C9cole"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << hv::Narrow(c.Path));
-    EXPECT_EQ(hv::ApplicationTitle(c.Path), c.Title);
-  }
-}
-
-TEST(ApplicationErrors, AFullStopIsAddedOnlyAfterACharacterThatSortsAfterIt) {
-  const struct {
-    const wchar_t* Message;
-    const wchar_t* Shown;
-  } cases[] = {
-      {L"The selected drive is not compatible with the features of this program.  Please select another one.",
-       L"The selected drive is not compatible with the features of this program.  Please select another one."},
-      {L"No folder", L"No folder."},
-      {L"Really?", L"Really?."},
-      {L"Stop!", L"Stop!"},
-      {L"Ends in a space ", L"Ends in a space "},
-      {L"", L""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << hv::Narrow(c.Message));
-    EXPECT_EQ(hv::ExceptionMessageText(c.Message), c.Shown);
-  }
+// The rules are the engine's (tests/engine/programtexts_test.cpp); here, that the wide
+// strings reach them and come back whole.
+TEST(ApplicationErrors, TitleAndMessageRulesTakeTheWideStrings) {
+  EXPECT_EQ(hv::ApplicationTitle(L"C:\\A\\\u00C9COLE.exe"), L"\u00C9cole");
+  EXPECT_EQ(hv::ExceptionMessageText(L"gr\u00FCn"), L"gr\u00FCn.");
 }
 
 // build-win/HVSaveGameOpt.exe, beside the tests' folder.

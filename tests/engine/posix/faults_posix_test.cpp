@@ -31,6 +31,7 @@
 #include "platform/syscalls.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/recordingrun.h"
+#include "tests/support/reasonpairs.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -769,22 +770,14 @@ TEST(Faults, ACopysFolderMovedOutWhileItsFirstFilesFolderIsOpenedIsLeftAlone) {
 // table where not: each is reported once, with its reason.
 TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   TTempTree tree, outside;
-  int size = 1000;
-  // A folder of a first file and its copy, written in walk order; returns the copy's name.
-  auto pair = [&](const std::string& folder, unsigned copyMode = 0644) {
-    const auto order = hvtest::WalkOrder(tree, folder, {folder + "-1", folder + "-2"});
-    size += 10;
-    const std::string bytes(static_cast<size_t>(size), static_cast<char>('a' + size % 26));
-    tree.Write(folder + "/" + order[0], bytes);
-    tree.Write(folder + "/" + order[1], bytes, copyMode);
-    return order[1];
-  };
+  hvtest::TReasonPairs pairs(tree);
   tree.Write("locked/x", "unseen");
   tree.Write("unlisted/x", "unseen");
   tree.Write("unstated", "unseen");
-  const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444),
-                    immutable = pair("immutable"), otherMount = pair("mount"), linkLimit = pair("limit"),
-                    changed = pair("changed"), owner = pair("owner", 0600), movedCopy = pair("moved");
+  const std::string unreadable = pairs.Write("unreadable"), readOnly = pairs.Write("readonly", 0444),
+                    immutable = pairs.Write("immutable"), otherMount = pairs.Write("mount"),
+                    linkLimit = pairs.Write("limit"), changed = pairs.Write("changed"),
+                    owner = pairs.Write("owner", 0600), movedCopy = pairs.Write("moved");
   tree.Write(".hvsave-00000000000000aa-1-00000000000000bb.tmp", "held nowhere else");
   bool movedDone = false, changedDone = false;
   hv::TScopedSysCall open(&hv::TSysCalls::OpenAt, [&](int dir, const char* name, int flags, mode_t mode) {

@@ -18,6 +18,7 @@
 #include "engine/replacebylink.h"
 #include "platform/findfile.h"
 #include "platform/syscalls.h"
+#include "tests/support/namesheld.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -113,19 +114,6 @@ TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
   return TOutcome{result, tree.Contents(), acts.Calls(), linkAt, exchange};
 }
 
-// The bytes are held by name, or by a temporary name beside it.
-bool Reachable(const TOutcome& outcome, const std::string& name, const std::string& bytes) {
-  for (const auto& [path, content] : outcome.Contents)
-    if ((path == name || hv::IsTemporaryName(path)) && content == bytes) return true;
-  return false;
-}
-
-bool Exists(const TOutcome& outcome, const std::string& name) {
-  for (const auto& entry : outcome.Contents)
-    if (entry.first == name) return true;
-  return false;
-}
-
 constexpr int kMostCalls = 12;  // more than any one replacement makes
 
 TEST(ReplaceByLink, WithoutInterferenceTheCopysNameNamesTheFirstFile) {
@@ -146,8 +134,8 @@ TEST(ReplaceByLink, TwoSavesOverTheCopyAtAnyTwoMomentsKeepTheNewest) {
                           {at2, [&] { SaveOver(tree, "copy", "save 2, the newest"); }}});
       const TOutcome outcome = ReplaceWith(tree, acts);
       if (at2 > outcome.Calls) break;  // the replacement was over before the second save
-      EXPECT_TRUE(Reachable(outcome, "copy", "save 2, the newest"));
-      EXPECT_TRUE(Exists(outcome, "copy"));
+      EXPECT_TRUE(hvtest::Reachable(outcome.Contents, "copy", "save 2, the newest"));
+      EXPECT_TRUE(hvtest::Exists(outcome.Contents, "copy"));
       EXPECT_EQ(tree.Read("first"), kOld);
     }
 }
@@ -164,9 +152,9 @@ TEST(ReplaceByLink, TwoWritesOfTheCopyInPlaceAtAnyTwoMomentsKeepTheNewest) {
                           {at2, [&] { WriteInPlace(tree, "copy", "write 2, the newest"); }}});
       const TOutcome outcome = ReplaceWith(tree, acts);
       if (at2 > outcome.Calls) break;
-      EXPECT_TRUE(Reachable(outcome, "copy", "write 2, the newest"));
-      EXPECT_TRUE(Exists(outcome, "copy"));
-      EXPECT_TRUE(Exists(outcome, "first"));
+      EXPECT_TRUE(hvtest::Reachable(outcome.Contents, "copy", "write 2, the newest"));
+      EXPECT_TRUE(hvtest::Exists(outcome.Contents, "copy"));
+      EXPECT_TRUE(hvtest::Exists(outcome.Contents, "first"));
     }
 }
 
@@ -195,14 +183,14 @@ TEST(ReplaceByLink, ASaveWriteOrDeleteAtAnyMomentLosesNothing) {
       const TOutcome outcome = ReplaceWith(tree, acts);
       if (at > outcome.Calls) break;
       if (c.Newest) {
-        EXPECT_TRUE(Reachable(outcome, c.Newest, c.Bytes));
+        EXPECT_TRUE(hvtest::Reachable(outcome.Contents, c.Newest, c.Bytes));
       }
       // Neither name is removed by the replacement; the older bytes stay under a name.
       if (std::string(c.Name) != "delete the copy") {
-        EXPECT_TRUE(Exists(outcome, "copy"));
+        EXPECT_TRUE(hvtest::Exists(outcome.Contents, "copy"));
       }
       if (std::string(c.Name) != "delete the first") {
-        EXPECT_TRUE(Exists(outcome, "first"));
+        EXPECT_TRUE(hvtest::Exists(outcome.Contents, "first"));
       }
     }
 }
@@ -226,14 +214,14 @@ TEST(ReplaceByLink, ARewriteKeepingItsTimeIsSeenButNextToTheLinkAndTheExchange) 
       const bool unseen = target == "copy" ? at == exchange - 1 || at == exchange
                                            : at == outcome.Link || at == outcome.Link + 1 || at == exchange;
       if (!unseen) {
-        EXPECT_TRUE(Reachable(outcome, target, newer));
+        EXPECT_TRUE(hvtest::Reachable(outcome.Contents, target, newer));
         if (target == "first" && at < exchange) {
           EXPECT_EQ(tree.Read("copy"), kOld);
           EXPECT_NE(outcome.Result, hv::TReplaceResult::Replaced);
         }
       }
-      EXPECT_TRUE(Exists(outcome, "copy"));
-      EXPECT_TRUE(Exists(outcome, "first"));
+      EXPECT_TRUE(hvtest::Exists(outcome.Contents, "copy"));
+      EXPECT_TRUE(hvtest::Exists(outcome.Contents, "first"));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/syscalls.h"
 #include "platform/win32/widepath.h"
 #include "tests/support/recordingrun.h"
+#include "tests/support/reasonpairs.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -431,20 +432,12 @@ TEST(WinFaults, AFolderMovedOutOfTheTreeIsLeftAlone) {
 // the system-call table where not: each is reported once, with its reason.
 TEST(WinFaults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
   TTempTree tree;
-  int size = 1000;
-  // A folder of a first file and its copy, written in walk order; returns the copy's name.
-  auto pair = [&](const std::string& folder, unsigned copyMode = 0644) {
-    const auto order = hvtest::WalkOrder(tree, folder, {folder + "-1", folder + "-2"});
-    size += 10;
-    const std::string bytes(static_cast<size_t>(size), static_cast<char>('a' + size % 26));
-    tree.Write(folder + "/" + order[0], bytes);
-    tree.Write(folder + "/" + order[1], bytes, copyMode);
-    return order[1];
-  };
+  hvtest::TReasonPairs pairs(tree);
   tree.Write("locked/x", "unseen");
   tree.Write("unlisted/x", "unseen");
-  const std::string unreadable = pair("unreadable"), readOnly = pair("readonly", 0444), otherMount = pair("mount"),
-                    linkLimit = pair("limit"), changed = pair("changed"), owner = pair("owner");
+  const std::string unreadable = pairs.Write("unreadable"), readOnly = pairs.Write("readonly", 0444),
+                    otherMount = pairs.Write("mount"), linkLimit = pairs.Write("limit"),
+                    changed = pairs.Write("changed"), owner = pairs.Write("owner");
   tree.Write(".hvsave-00000000000000aa-1-00000000000000bb.tmp", "held nowhere else");
   hv::TScopedSysCall create(
       &hv::TSysCalls::Create, [&, real = hv::SysCalls().Create](const wchar_t* path, DWORD access, DWORD share,

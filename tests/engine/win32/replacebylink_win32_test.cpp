@@ -15,6 +15,7 @@
 #include "platform/findfile.h"
 #include "platform/syscalls.h"
 #include "platform/win32/widepath.h"
+#include "tests/support/namesheld.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -126,19 +127,6 @@ TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts, bool fallback) {
   return TOutcome{result, tree.Contents(), acts.Calls()};
 }
 
-// The bytes are held by name, or by a temporary name beside it.
-bool Reachable(const TOutcome& outcome, const std::string& name, const std::string& bytes) {
-  for (const auto& [path, content] : outcome.Contents)
-    if ((path == name || hv::IsTemporaryName(path)) && content == bytes) return true;
-  return false;
-}
-
-bool Exists(const TOutcome& outcome, const std::string& name) {
-  for (const auto& entry : outcome.Contents)
-    if (entry.first == name) return true;
-  return false;
-}
-
 // The fallback's one unguarded moment (taken where the system has no rename by handle,
 // as under Wine, or where the table answers so): after its last look at the copy's stamp,
 // the move replaces whatever the copy's name holds, so a write to the copy right there is
@@ -191,14 +179,14 @@ TEST(WinReplaceByLink, ASaveWriteOrDeleteAtAnyMomentLosesNothing) {
         if (at > outcome.Calls) break;
         if (InTheFallbacksMoment(acts, at, c.OnCopy)) continue;
         if (c.Newest && acts.AllTookEffect()) {
-          EXPECT_TRUE(Reachable(outcome, c.Newest, c.Bytes)) << "before " << acts.Entry(at);
+          EXPECT_TRUE(hvtest::Reachable(outcome.Contents, c.Newest, c.Bytes)) << "before " << acts.Entry(at);
         }
         // Neither name is removed by the replacement; the older bytes stay under a name.
         if (std::string(c.Name) != "delete the copy" || !acts.AllTookEffect()) {
-          EXPECT_TRUE(Exists(outcome, "copy")) << "before " << acts.Entry(at);
+          EXPECT_TRUE(hvtest::Exists(outcome.Contents, "copy")) << "before " << acts.Entry(at);
         }
         if (std::string(c.Name) != "delete the first" || !acts.AllTookEffect()) {
-          EXPECT_TRUE(Exists(outcome, "first")) << "before " << acts.Entry(at);
+          EXPECT_TRUE(hvtest::Exists(outcome.Contents, "first")) << "before " << acts.Entry(at);
         }
       }
 }
@@ -215,9 +203,9 @@ TEST(WinReplaceByLink, TwoSavesOverTheCopyAtAnyTwoMomentsKeepTheNewestThatTookEf
       if (at2 > outcome.Calls) break;  // the replacement was over before the second save
       if (InTheFallbacksMoment(acts, at1, true) || InTheFallbacksMoment(acts, at2, true)) continue;
       if (secondTookEffect) {
-        EXPECT_TRUE(Reachable(outcome, "copy", "save 2, the newest"));
+        EXPECT_TRUE(hvtest::Reachable(outcome.Contents, "copy", "save 2, the newest"));
       }
-      EXPECT_TRUE(Exists(outcome, "copy"));
+      EXPECT_TRUE(hvtest::Exists(outcome.Contents, "copy"));
       EXPECT_EQ(tree.Read("first"), kOld);
     }
 }

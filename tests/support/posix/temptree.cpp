@@ -119,29 +119,26 @@ int64_t TTempTree::Size(const std::string& rel) const {
 }
 
 std::vector<std::string> TTempTree::Listing() const {
-  std::vector<std::string> paths;
-  for (auto it = fs::recursive_directory_iterator(FRoot); it != fs::recursive_directory_iterator(); ++it)
-    paths.push_back(it->path().lexically_relative(FRoot).string());
-  std::sort(paths.begin(), paths.end());
-  std::map<std::pair<dev_t, ino_t>, int> groups;  // identity -> label
-  std::vector<std::string> rows;
-  for (const std::string& rel : paths) {
+  std::vector<TListingEntry> entries;
+  for (auto it = fs::recursive_directory_iterator(FRoot); it != fs::recursive_directory_iterator(); ++it) {
+    TListingEntry entry;
+    entry.Rel = it->path().lexically_relative(FRoot).string();
     struct stat st;
-    Check(::lstat(Path(rel).c_str(), &st) == 0, "lstat " + rel);
-    std::ostringstream row;
+    Check(::lstat(Path(entry.Rel).c_str(), &st) == 0, "lstat " + entry.Rel);
     if (S_ISDIR(st.st_mode)) {
-      row << rel << "/ dir";
+      entry.Kind = TListingEntry::TKind::Folder;
     } else if (S_ISLNK(st.st_mode)) {
-      row << rel << " -> " << fs::read_symlink(Path(rel)).string();
+      entry.Kind = TListingEntry::TKind::Link;
+      entry.Target = fs::read_symlink(Path(entry.Rel)).string();
     } else if (S_ISREG(st.st_mode)) {
-      auto [group, added] = groups.try_emplace({st.st_dev, st.st_ino}, static_cast<int>(groups.size()) + 1);
-      row << rel << " " << st.st_nlink << " " << st.st_size << " G" << group->second;
-    } else {
-      row << rel << " special";
+      entry.Kind = TListingEntry::TKind::File;
+      entry.Identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+      entry.Links = st.st_nlink;
+      entry.Size = static_cast<uint64_t>(st.st_size);
     }
-    rows.push_back(row.str());
+    entries.push_back(std::move(entry));
   }
-  return rows;
+  return ListingRows(std::move(entries));
 }
 
 std::vector<std::pair<std::string, std::string>> TTempTree::Contents() const {

@@ -265,32 +265,29 @@ int64_t TTempTree::Size(const std::string& rel) const {
 }
 
 std::vector<std::string> TTempTree::Listing() const {
-  std::vector<TEntry> entries;
-  Collect(*this, "", entries);
-  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Rel < b.Rel; });
-  std::map<std::pair<uint64_t, uint64_t>, int> groups;  // identity -> label
-  std::vector<std::string> rows;
-  for (const TEntry& entry : entries) {
-    std::ostringstream row;
-    if (entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      const std::string target = LinkTarget(Path(entry.Rel));
-      if (target.empty())
-        row << entry.Rel << " special";
-      else
-        row << entry.Rel << " -> " << target;
-    } else if (IsFolder(entry.Attributes)) {
-      row << entry.Rel << "/ dir";
+  std::vector<TEntry> found;
+  Collect(*this, "", found);
+  std::vector<TListingEntry> entries;
+  for (const TEntry& item : found) {
+    TListingEntry entry;
+    entry.Rel = item.Rel;
+    if (item.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      entry.Target = LinkTarget(Path(item.Rel));
+      entry.Kind = entry.Target.empty() ? TListingEntry::TKind::Special : TListingEntry::TKind::Link;
+    } else if (IsFolder(item.Attributes)) {
+      entry.Kind = TListingEntry::TKind::Folder;
     } else {
       BY_HANDLE_FILE_INFORMATION info;
-      Check(TNameHandle(Path(entry.Rel)).Info(info), "file information of " + entry.Rel);
-      const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-      const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-      auto [group, added] = groups.try_emplace({info.dwVolumeSerialNumber, index}, static_cast<int>(groups.size()) + 1);
-      row << entry.Rel << " " << info.nNumberOfLinks << " " << size << " G" << group->second;
+      Check(TNameHandle(Path(item.Rel)).Info(info), "file information of " + item.Rel);
+      entry.Kind = TListingEntry::TKind::File;
+      entry.Identity = {info.dwVolumeSerialNumber,
+                        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+      entry.Links = info.nNumberOfLinks;
+      entry.Size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     }
-    rows.push_back(row.str());
+    entries.push_back(std::move(entry));
   }
-  return rows;
+  return ListingRows(std::move(entries));
 }
 
 std::vector<std::pair<std::string, std::string>> TTempTree::Contents() const {
