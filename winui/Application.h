@@ -2,7 +2,7 @@
 // The application object: the program's hidden owner window, its title, the default
 // handling of exceptions that leave a control's handler, and the message loop. Window
 // thread only.
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <exception>
 #include <stdexcept>

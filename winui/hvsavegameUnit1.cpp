@@ -14,6 +14,11 @@
 
 namespace hv {
 
+// The engine numbers the notifications of sopt from a WM_APP of its own; the system's
+// message-only window carries them as messages of the application's range only if the two
+// agree.
+static_assert(WM_APP == kSystemWmApp, "the engine's WM_APP is not the system's");
+
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TfrmHVSave";

@@ -1,13 +1,10 @@
 #pragma once
 // The program's main window.
-// The engine's header comes before the system's, whose WM_APP macro would hide its own.
-#include "engine/savegameutils.h"
-
-#include <windows.h>
-
 #include <memory>
 #include <string>
 
+#include "engine/savegameutils.h"
+#include "platform/win32/windowsapi.h"
 #include "winui/Application.h"
 #include "winui/FolderDialog.h"
 

@@ -1,7 +1,7 @@
 // The folder dialog over the shell's real folder browser, driven by window messages, over
 // real temporary trees.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <commctrl.h>
 #include <shlobj.h>
 #include <knownfolders.h>
