@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/widepath.h"
+#include "platform/win32/windowbase.h"
 #include "tests/support/temptree.h"
 #include "winui/DirBrowseDialog.h"
 #include "winui/DirBrowseRequest.h"
@@ -53,23 +54,13 @@ HWND FindBrowser(HWND owner) {
 // open browser: a timer of this window finds the browser it owns and runs the test's steps
 // on it; a watchdog cancels a browser the steps left open, so a failing step ends the test
 // instead of hanging it.
-class TBrowserDriver {
+class TBrowserDriver : public hv::TWindowBase<TBrowserDriver> {
 public:
   TBrowserDriver() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = &TBrowserDriver::WndProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"HvDirBrowseTestOwner";
-    RegisterClassW(&wc);  // fails harmlessly when an earlier driver registered it
-    FWnd = CreateWindowExW(0, wc.lpszClassName, L"Hvsavegameopt", WS_OVERLAPPED, 0, 0, 120, 80, nullptr, nullptr,
-                           wc.hInstance, nullptr);
-    SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    CreateBound({L"HvDirBrowseTestOwner"}, {0, L"Hvsavegameopt", WS_OVERLAPPED, 0, 0, 120, 80});
   }
-  ~TBrowserDriver() { DestroyWindow(FWnd); }
-  TBrowserDriver(const TBrowserDriver&) = delete;
-  TBrowserDriver& operator=(const TBrowserDriver&) = delete;
 
-  HWND Handle() const { return FWnd; }
+  HWND Handle() const { return FHandle; }
 
   // Runs dlg.Execute() while steps act on the open browser.
   bool Run(TDirBrowseDialog& dlg, std::function<void(HWND)> steps) {
@@ -82,29 +73,29 @@ public:
         KillTimer(Wnd, kFindTimer);
         KillTimer(Wnd, kWatchdogTimer);
       }
-    } timers{FWnd};
-    SetTimer(FWnd, kFindTimer, 20, nullptr);
-    SetTimer(FWnd, kWatchdogTimer, kWatchdogMs, nullptr);
+    } timers{FHandle};
+    SetTimer(FHandle, kFindTimer, 20, nullptr);
+    SetTimer(FHandle, kWatchdogTimer, kWatchdogMs, nullptr);
     const bool result = dlg.Execute();
     EXPECT_TRUE(FRan) << "the browser never showed";
-    EXPECT_EQ(FindBrowser(FWnd), nullptr);
+    EXPECT_EQ(FindBrowser(FHandle), nullptr);
     return result;
   }
 
 private:
-  static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<TBrowserDriver*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
-    if (msg == WM_TIMER && self) {
-      self->OnTimer(wParam);
+  friend class hv::TWindowBase<TBrowserDriver>;
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_TIMER) {
+      OnTimer(wParam);
       return 0;
     }
-    return DefWindowProcW(wnd, msg, wParam, lParam);
+    return DefaultMessage(msg, wParam, lParam);
   }
 
   void OnTimer(UINT_PTR id) {
-    HWND browser = FindBrowser(FWnd);
+    HWND browser = FindBrowser(FHandle);
     if (!browser) return;
-    KillTimer(FWnd, id);
+    KillTimer(FHandle, id);
     if (id == kWatchdogTimer) {
       ADD_FAILURE() << "browser left open";
       PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);
@@ -114,7 +105,6 @@ private:
     FSteps(browser);
   }
 
-  HWND FWnd = nullptr;
   std::function<void(HWND)> FSteps;
   bool FRan = false;
 };
