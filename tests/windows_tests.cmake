@@ -43,6 +43,7 @@ add_executable(hv_win_tests
   platform/win32/lasterror_test.cpp
   platform/win32/thread_test.cpp
   platform/win32/notifywindow_win32_test.cpp
+  platform/win32/windowbase_test.cpp
   platform/win32/stopsignals_test.cpp
   platform/win32/selftest_probes_test.cpp
   platform/win32/wintempdir.cpp

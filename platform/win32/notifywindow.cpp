@@ -93,11 +93,10 @@ LRESULT TNotifyWindowState::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam
   // other handle to it.
   const std::shared_ptr<TNotifyWindowState> state = weak_from_this().lock();
   if (!state) return DefaultMessage(msg, wParam, lParam);
-  const HWND hwnd = FHandle;
   {
     std::lock_guard<std::mutex> guard(state->Lock);
     // A message that reaches a released window answers 0 (its sender is let go).
-    if (state->Released) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (state->Released) return DefaultMessage(msg, wParam, lParam);
   }
   TFrame frame{state.get(), (::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND, false};
   tFrames.push_back(&frame);
