@@ -15,13 +15,14 @@ namespace {
 
 using hvtest::PlaceInParent;
 using hvtest::TextOf;
-using hvtest::WinWindowTest;
+
+class MainWindow : public hvtest::TWindowFixture {};
 
 int Scaled(int pixels, UINT dpi) { return ::MulDiv(pixels, static_cast<int>(dpi), 96); }
 
 LONG_PTR StyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_STYLE); }
 
-TEST_F(WinWindowTest, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch) {
+TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch) {
   const UINT dpi = Window->Dpi();
   EXPECT_EQ(dpi, ::GetDpiForWindow(Window->Handle()));
   const struct {
@@ -52,7 +53,7 @@ TEST_F(WinWindowTest, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch)
 }
 
 // Moved to a monitor of another scale, the window lays itself out afresh for it.
-TEST_F(WinWindowTest, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
+TEST_F(MainWindow, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
   // (Wider than the test's screen, a window is cut to it: 144 is the largest that fits.)
   for (const UINT dpi : {120u, 144u, 96u}) {
     SCOPED_TRACE(dpi);
@@ -74,7 +75,7 @@ TEST_F(WinWindowTest, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
   }
 }
 
-TEST_F(WinWindowTest, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
+TEST_F(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   const RECT before = PlaceInParent(Window->mmoStatus);
   const RECT checkBefore = PlaceInParent(Window->chkCompress);
   for (const SIZE size : {SIZE{900, 400}, SIZE{300, 120}}) {
@@ -86,7 +87,7 @@ TEST_F(WinWindowTest, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   }
 }
 
-TEST_F(WinWindowTest, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
+TEST_F(MainWindow, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
   EXPECT_EQ(TextOf(Window->Handle()), L"HV Save Game Space Optimization");
   const LONG_PTR frame = StyleOf(Window->Handle());
   for (const LONG_PTR bit : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_CAPTION})
@@ -127,7 +128,7 @@ TEST_F(WinWindowTest, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
 }
 
 // The captions are whole in their controls with the font the window chose.
-TEST_F(WinWindowTest, EveryCaptionFitsItsControl) {
+TEST_F(MainWindow, EveryCaptionFitsItsControl) {
   const HDC dc = ::GetDC(Window->Handle());
   const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(Window->Button1, WM_GETFONT, 0, 0)));
   const auto width = [dc](const std::wstring& text) {
@@ -143,7 +144,7 @@ TEST_F(WinWindowTest, EveryCaptionFitsItsControl) {
   ::ReleaseDC(Window->Handle(), dc);
 }
 
-TEST_F(WinWindowTest, TabOrderIsButtonReportCheckBox) {
+TEST_F(MainWindow, TabOrderIsButtonReportCheckBox) {
   const HWND first = Window->Button1;
   const HWND second = ::GetNextDlgTabItem(Window->Handle(), first, FALSE);
   const HWND third = ::GetNextDlgTabItem(Window->Handle(), second, FALSE);
@@ -159,7 +160,7 @@ TEST_F(WinWindowTest, TabOrderIsButtonReportCheckBox) {
 
 // Tab and Shift+Tab typed on the keyboard, through the application's own message loop:
 // the focus goes round every control both ways, and leaves the report box.
-TEST_F(WinWindowTest, TabAndShiftTabGoRoundEveryControlBothWays) {
+TEST_F(MainWindow, TabAndShiftTabGoRoundEveryControlBothWays) {
   Application->SetMainWindow(Window->Handle());
   ::SetForegroundWindow(Window->Handle());
   ::SetFocus(Window->Button1);
@@ -195,7 +196,7 @@ TEST_F(WinWindowTest, TabAndShiftTabGoRoundEveryControlBothWays) {
   EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 
-TEST_F(WinWindowTest, TheReportBoxStandsOnTheButtonFaceColour) {
+TEST_F(MainWindow, TheReportBoxStandsOnTheButtonFaceColour) {
   const HDC dc = ::GetDC(Window->mmoStatus);
   const LRESULT brush = ::SendMessageW(Window->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                        reinterpret_cast<LPARAM>(Window->mmoStatus));
@@ -209,7 +210,7 @@ TEST_F(WinWindowTest, TheReportBoxStandsOnTheButtonFaceColour) {
   ::ReleaseDC(Window->mmoStatus, screen);
 }
 
-TEST_F(WinWindowTest, TheCheckBoxAloneHasTheHint) {
+TEST_F(MainWindow, TheCheckBoxAloneHasTheHint) {
   const HWND tooltip = Window->Tooltip();
   ASSERT_NE(tooltip, nullptr);
   EXPECT_EQ(::SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
@@ -222,7 +223,7 @@ TEST_F(WinWindowTest, TheCheckBoxAloneHasTheHint) {
   EXPECT_EQ(std::wstring(text), L"Checked = unique files are NTFS compressed.");
 }
 
-TEST_F(WinWindowTest, TheSystemMenusAboutEntryShowsTheVersion) {
+TEST_F(MainWindow, TheSystemMenusAboutEntryShowsTheVersion) {
   wchar_t about[64] = {};
   ::GetMenuStringW(::GetSystemMenu(Window->Handle(), FALSE), hv::TfrmHVSave::kAboutCommand, about, 64, MF_BYCOMMAND);
   EXPECT_EQ(std::wstring(about), L"&About...");
@@ -235,7 +236,7 @@ TEST_F(WinWindowTest, TheSystemMenusAboutEntryShowsTheVersion) {
 }
 
 // The user locale's separator, read again when the system announces a change.
-TEST_F(WinWindowTest, TheDecimalSeparatorFollowsTheUserLocale) {
+TEST_F(MainWindow, TheDecimalSeparatorFollowsTheUserLocale) {
   wchar_t saved[16] = {};
   ASSERT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, saved, 16), 0);
   EXPECT_EQ(Window->DecimalSeparator(), hv::DecimalSeparatorFrom(hv::Narrow(saved)));
@@ -256,9 +257,11 @@ TEST_F(WinWindowTest, TheDecimalSeparatorFollowsTheUserLocale) {
 
 namespace {
 
+class ApplicationWindow : public hvtest::TWindowFixture {};
+
 // The task bar's button is the application's window's: minimising the main window
 // minimises it, restoring it brings the main window back, closing it closes the window.
-TEST_F(WinWindowTest, TheApplicationsWindowStandsForTheMainWindowOnTheTaskBar) {
+TEST_F(ApplicationWindow, TheApplicationsWindowStandsForTheMainWindowOnTheTaskBar) {
   Application->SetMainWindow(Window->Handle());
   EXPECT_TRUE(::IsWindowVisible(Application->Handle()));
   EXPECT_EQ(::GetWindow(Application->Handle(), GW_OWNER), nullptr);
