@@ -49,7 +49,7 @@ const TControlRow kControls[] = {
     {"chkCompress", "QCheckBox", RectOf(hv::kCompressPlace), "Compress"},
 };
 
-TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
+TEST(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
   TfrmHVSave frm;
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));

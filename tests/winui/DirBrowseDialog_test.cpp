@@ -374,7 +374,7 @@ TEST(DirBrowseDialog, TitleIsShownAboveTheTree) {
   }));
 }
 
-TEST(DirBrowseDialog, CenteredPlacesTheOuterFrameOnThePrimaryScreenKeepingItsSize) {
+TEST(DirBrowseDialog, CenteredPlacesTheOuterFrameOnThePrimaryScreen) {
   for (bool newStyle : {false, true}) {
     SCOPED_TRACE(newStyle);
     TBrowserDriver driver;
@@ -703,7 +703,7 @@ TEST(DirBrowseDialog, HandlerThatSetsOnlyATextLeavesOk) {
   EXPECT_EQ(dlg.DirName(), W(tree.Path("two")));
 }
 
-TEST(DirBrowseDialog, OnItemSelectDecidesOkAndTheStatusText) {
+TEST(DirBrowseDialog, OnItemSelectDecidesOkAndStatusText) {
   hvtest::TTempTree tree;
   tree.MakeFolder("good_ok");
   tree.MakeFolder("bad");

@@ -22,7 +22,7 @@ int Scaled(int pixels, UINT dpi) { return ::MulDiv(pixels, static_cast<int>(dpi)
 
 LONG_PTR StyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_STYLE); }
 
-TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch) {
+TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
   const UINT dpi = Window->Dpi();
   EXPECT_EQ(dpi, ::GetDpiForWindow(Window->Handle()));
   const struct {
@@ -87,7 +87,7 @@ TEST_F(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   }
 }
 
-TEST_F(MainWindow, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
+TEST_F(MainWindow, ControlsStartWithTheirStoredSettings) {
   EXPECT_EQ(TextOf(Window->Handle()), L"HV Save Game Space Optimization");
   const LONG_PTR frame = StyleOf(Window->Handle());
   for (const LONG_PTR bit : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_CAPTION})
@@ -128,7 +128,7 @@ TEST_F(MainWindow, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
 }
 
 // The captions are whole in their controls with the font the window chose.
-TEST_F(MainWindow, EveryCaptionFitsItsControl) {
+TEST_F(MainWindow, FontShowsEveryTextWhole) {
   const HDC dc = ::GetDC(Window->Handle());
   const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(Window->Button1, WM_GETFONT, 0, 0)));
   const auto width = [dc](const std::wstring& text) {
@@ -144,7 +144,7 @@ TEST_F(MainWindow, EveryCaptionFitsItsControl) {
   ::ReleaseDC(Window->Handle(), dc);
 }
 
-TEST_F(MainWindow, TabOrderIsButtonReportCheckBox) {
+TEST_F(MainWindow, TabOrderFollowsTheLayout) {
   const HWND first = Window->Button1;
   const HWND second = ::GetNextDlgTabItem(Window->Handle(), first, FALSE);
   const HWND third = ::GetNextDlgTabItem(Window->Handle(), second, FALSE);
@@ -196,7 +196,7 @@ TEST_F(MainWindow, TabAndShiftTabGoRoundEveryControlBothWays) {
   EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 
-TEST_F(MainWindow, TheReportBoxStandsOnTheButtonFaceColour) {
+TEST_F(MainWindow, TextBoxIsOnTheButtonFaceColour) {
   const HDC dc = ::GetDC(Window->mmoStatus);
   const LRESULT brush = ::SendMessageW(Window->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                        reinterpret_cast<LPARAM>(Window->mmoStatus));
@@ -236,7 +236,7 @@ TEST_F(MainWindow, TheSystemMenusAboutEntryShowsTheVersion) {
 }
 
 // The user locale's separator, read again when the system announces a change.
-TEST_F(MainWindow, TheDecimalSeparatorFollowsTheUserLocale) {
+TEST_F(MainWindow, SeparatorIsReadAgainWhenTheLocaleChanges) {
   wchar_t saved[16] = {};
   ASSERT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, saved, 16), 0);
   EXPECT_EQ(Window->DecimalSeparator(), hv::DecimalSeparatorFrom(hv::Narrow(saved)));

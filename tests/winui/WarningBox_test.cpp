@@ -14,7 +14,7 @@ class WarningBox : public hvtest::TWindowFixture {};
 
 const std::wstring kText = L"First line of the question.\r\nSecond line.\r\nThird line?";
 
-TEST_F(WarningBox, TheWarningBoxAnswersYesOnlyForYesAndEnter) {
+TEST_F(WarningBox, TakesEachAnswer) {
   const struct {
     const char* Name;
     hvtest::TAnswer Answer;
@@ -38,7 +38,7 @@ TEST_F(WarningBox, TheWarningBoxAnswersYesOnlyForYesAndEnter) {
 
 // Enter pressed twice to close the folder dialog: the second press, typed before the
 // warning showed, does not answer it.
-TEST_F(WarningBox, KeysTypedBeforeTheWarningShowedDoNotAnswerIt) {
+TEST_F(WarningBox, KeysTypedBeforeItShowedDoNotAnswerIt) {
   ::SetForegroundWindow(Window->Handle());
   INPUT keys[2] = {};
   keys[0].type = INPUT_KEYBOARD;
@@ -80,7 +80,7 @@ TBoxLayout LayoutOf(const std::wstring& folder, HWND owner) {
   return layout;
 }
 
-TEST_F(WarningBox, TheWarningBoxIsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow) {
+TEST_F(WarningBox, IsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow) {
   const TBoxLayout box = LayoutOf(L"C:\\Games\\Saves", Window->Handle());
   EXPECT_LE(std::abs((box.Outer.left + box.Outer.right) / 2 - ::GetSystemMetrics(SM_CXSCREEN) / 2), 1);
   EXPECT_LE(std::abs((box.Outer.top + box.Outer.bottom) / 2 - ::GetSystemMetrics(SM_CYSCREEN) / 2), 1);
@@ -101,7 +101,7 @@ TEST_F(WarningBox, TheWarningBoxIsCentredWithTheIconLeftOfTheTextAndTheButtonsCe
 
 // A folder wider than half the screen is shortened in its middle, on its one line; the
 // three lines are wrapped at half the screen's width.
-TEST_F(WarningBox, TheWarningBoxKeepsItsWidthForALongFolder) {
+TEST_F(WarningBox, KeepsItsWidthForALongFolder) {
   const std::wstring longFolder = L"C:\\" + std::wstring(600, L'x') + L"\\Saves";
   const TBoxLayout box = LayoutOf(longFolder, Window->Handle());
   const int halfScreen = ::GetSystemMetrics(SM_CXSCREEN) / 2;

@@ -70,7 +70,7 @@ TEST_F(WindowRun, AFolderDialogThatAnswersCancelShowsNothingElse) {
   EXPECT_TRUE(Idle(*Window));
 }
 
-TEST_F(WindowRun, AnUnsuitableDriveGivesTheErrorBoxAndTouchesNoFile) {
+TEST_F(WindowRun, UnsuitableDriveGivesTheErrorBoxAndTouchesNothing) {
   TTempTree tree;
   WriteSaves(tree);
   const auto listing = tree.Listing();
@@ -237,7 +237,7 @@ std::wstring ReportText(const hv::THVSaveGameOpt& sopt, char separator) {
 // A run under the user locale's comma: the progress bar's minimum, maximum and position
 // for each file, in that order, with the controls disabled; then the report, the caret
 // on its first line, and the controls enabled again.
-TEST_F(WindowRun, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
+TEST_F(WindowRun, FullRunShowsProgressAndTheReport) {
   const hvtest::TSuitableVolumes suitable;
   wchar_t savedSeparator[16] = {};
   ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, savedSeparator, 16);
@@ -315,7 +315,7 @@ TEST_F(WindowRun, ARunOverAnEmptyFolderReportsZeros) {
 
 // Closing the window during a run stops it between two files: every name keeps its
 // content and no temporary name is left.
-TEST_F(WindowRun, ClosingTheWindowDuringARunLeavesEveryFileWholeAndNoTemporaryName) {
+TEST_F(WindowRun, ClosingTheWindowDuringARunLosesNothing) {
   const hvtest::TSuitableVolumes suitable;
   TTempTree tree;
   for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));
