@@ -1,5 +1,14 @@
 // The folder dialog over the shell's real folder browser, driven by window messages, over
 // real temporary trees.
+//
+// A behaviour that the Qt dialog's suite (tests/ui/DirBrowseDialog_test.cpp) tests too has
+// the same test name there (DirNameKeepsTheFirst255 counts UTF-16 units here and bytes
+// there, each system's unit of a name). The other tests are the shell browser's own: its
+// flags, its special folders, the items without a path and the thread's apartment; the
+// Qt suite's are those of the dialog's own folder tree (its model, its network names, its
+// folder styles), which the shell's browser has on Windows. DirBrowseRequest's rules for
+// the tree's root are tested here through the browser
+// (TreeStartsAtTheRootOfUserFlagStartFlagAndStartDir) and there on their own.
 #include <gtest/gtest.h>
 #include "platform/win32/windowsapi.h"
 #include <commctrl.h>

@@ -1,12 +1,29 @@
 // The main window as its layout makes it: places scaled to the dots per inch, texts, the
 // controls' settings and tab order, colours, the tool tip, the system menu's "About"
 // entry and the report's decimal separator.
+//
+// A behaviour that the Qt window's suite (tests/ui/MainWindow_test.cpp) tests too has the
+// same test name there. Of this suite alone:
+// - AChangeOfDotsPerInchScalesTheLayoutAndTheFont: Qt scales a window to its screen
+//   itself; its layout is in device-independent pixels.
+// - ControlsKeepTheirPlacesWhenTheWindowIsResized and TheCheckBoxAloneHasTheHint: parts
+//   of ControlsStandWhereTheLayoutPutsThem and ControlsStartWithTheirStoredSettings there.
+// - TheSystemMenusAboutEntryShowsTheVersion: the Qt window's menu is the window manager's.
+// - SeparatorIsReadAgainWhenTheLocaleChanges: in the Qt report's suite (WindowReport).
+// - ApplicationWindow: the Qt window is its own entry on the task bar.
+// Of the Qt suite alone:
+// - PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt: there a window manager answers
+//   each placement later and may move the window again; here Show places it once, and
+//   ControlsStandWhereTheLayoutPutsThem checks the centre.
+// - FolderDialogOpensOnTheHomeFolder: the Win32 dialog opens on the Saved Games folder,
+//   in its own suite (DirBrowseDialog.WithoutAStartDirTheSavedGamesFolderIsSelected).
 #include "tests/winui/WinWindowFixture.h"
 
 #include <commctrl.h>
 
 #include <cstdlib>
 
+#include "base/exception.h"
 #include "engine/reportformat.h"
 #include "engine/windowlayout.h"
 #include "platform/win32/widepath.h"
@@ -258,6 +275,33 @@ TEST_F(MainWindow, SeparatorIsReadAgainWhenTheLocaleChanges) {
 namespace {
 
 class ApplicationWindow : public hvtest::TWindowFixture {};
+
+// An exception that leaves a control's handler: the application's error box shows it with
+// the application's title, the error icon and one OK button, the window behind it
+// disabled; then the window is enabled again, its controls as they were, and the handler's
+// caller goes on. (A plain test, as the suite's other tests are.)
+TEST(ApplicationErrors, ExceptionFromAHandlerIsShownAndTheLoopGoesOn) {
+  hv::InitCommonControls();
+  hv::TApplication application;
+  hv::TfrmHVSave window(application);
+  window.Show();
+  ::EnableWindow(window.chkCompress, FALSE);
+  hvtest::TDialogAnswerer answerer(window.Handle(), {hvtest::ClickButton(IDOK)});
+  hv::HandleControlEvent(application, [] { throw hv::Exception("The save slot is locked"); });
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  const hvtest::TDialogSeen& box = answerer.Seen()[0];
+  EXPECT_EQ(box.Caption, application.Title());
+  EXPECT_EQ(box.Text(0xFFFF), L"The save slot is locked.");
+  EXPECT_EQ(box.Icon, ::LoadIconW(nullptr, IDI_ERROR));
+  int buttons = 0;
+  for (const auto& [id, text] : box.Controls)
+    if (id == IDOK || id == IDCANCEL || id == IDYES || id == IDNO) ++buttons;
+  EXPECT_EQ(buttons, 1);
+  EXPECT_FALSE(box.MainEnabled);
+  EXPECT_TRUE(::IsWindowEnabled(window.Handle()));
+  EXPECT_TRUE(::IsWindowEnabled(window.Button1));
+  EXPECT_FALSE(::IsWindowEnabled(window.chkCompress));  // disabled before the box, so still disabled
+}
 
 // The task bar's button is the application's window's: minimising the main window
 // minimises it, restoring it brings the main window back, closing it closes the window.

@@ -1,4 +1,13 @@
 // The warning box on its own: its answers, its layout and its font.
+//
+// The Qt suite's WarningBox.ShowsTheWarningAndTakesEachAnswer (tests/ui/MainWindow_test.cpp)
+// is TakesEachAnswer and IsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow here;
+// its Alt+Y row has none here, as the system's dialog manager gives the buttons their
+// mnemonics. Of this suite alone:
+// - KeysTypedBeforeItShowedDoNotAnswerIt: under Qt's offscreen platform keys reach a
+//   widget only as the test sends them to it; there is no queue of keys typed earlier.
+// - KeepsItsWidthForALongFolder: on Qt, WindowRun.WarningNamesTheChosenFolder has the
+//   long folder, cut in its middle.
 #include "tests/winui/WinWindowFixture.h"
 
 #include <cstdlib>

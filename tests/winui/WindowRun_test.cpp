@@ -3,6 +3,27 @@
 // progress and report; and the window closed during a run. Wine's drives are all
 // unsuitable (not NTFS), which is the real refusal; for a run the volume query is
 // replaced (TSuitableVolumes).
+//
+// A behaviour that the Qt window's suite (tests/ui/WindowRun_test.cpp) tests too has the
+// same test name there, or is split here: the Qt NoRunWithoutAFolderAndAYes is
+// CancellingTheFolderDialogChangesNothing, AFolderDialogThatAnswersCancelShowsNothingElse
+// and EveryAnswerButYesToTheWarningChangesNothing; the EmptyFolder row of its
+// FullRunShowsProgressAndTheReport is ARunOverAnEmptyFolderReportsZeros; its missing-folder
+// row of FolderTheUserMayNotChangeGivesItsOwnErrorBox is
+// AFolderThatIsGoneGivesTheErrorBoxWithItsCause. Of this suite alone:
+// - AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile: the Qt main window's
+//   dialog chooses only folders, each by its whole path.
+// - TheWindowIsNotClosedUnderAnOpenBox: Qt holds back a window's close while a modal box
+//   blocks it.
+// - TheWarningForASyncClientsFolderSaysWhatBecomesOfItsFiles: sync roots are Windows'.
+// Of the Qt suite alone:
+// - CompressCheckBoxIsReadForTheRun: Wine's drives cannot compress a file.
+// - FolderTheUserMayNotChangeGivesItsOwnErrorBox's rows of access rights: Wine does not
+//   apply a folder's access list.
+// - WarningSaysWhenCompressionWillNotShowInTheReport: Windows gives every user the
+//   compressed sizes, so the warning never has that note here.
+// - WarningNamesTheChosenFolder: here EveryAnswerButYesToTheWarningChangesNothing checks
+//   the folder's line and WarningBox.KeepsItsWidthForALongFolder a long one.
 #include "tests/winui/WinWindowFixture.h"
 
 #include <commctrl.h>
