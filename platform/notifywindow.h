@@ -4,15 +4,6 @@
 #include <functional>
 #include <memory>
 
-// windows.h makes SendMessage and DefWindowProc macros for its own W entry points; below
-// they name this layer's functions. Include windows.h before this header.
-#ifdef SendMessage
-#undef SendMessage
-#endif
-#ifdef DefWindowProc
-#undef DefWindowProc
-#endif
-
 namespace hv {
 
 // One message as the receiving window procedure sees it; Result is its answer.

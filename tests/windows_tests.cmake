@@ -44,6 +44,7 @@ add_executable(hv_win_tests
   platform/win32/lasterror_test.cpp
   platform/win32/thread_test.cpp
   platform/win32/notifywindow_win32_test.cpp
+  platform/win32/windowbase_test.cpp
   platform/win32/stopsignals_test.cpp
   platform/win32/selftest_probes_test.cpp
   platform/win32/wintempdir.cpp
@@ -61,6 +62,7 @@ endif()
 # system's own answers on the drive it runs on, and the tests' results in one file. Beside
 # the tests, where hv_win_tests runs them.
 add_executable(hv_selftest selftest/selftest.cpp)
+target_include_directories(hv_selftest PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(hv_selftest PRIVATE HV_VERSION="${PROJECT_VERSION}")
 target_link_options(hv_selftest PRIVATE -municode)
 target_link_libraries(hv_selftest PRIVATE advapi32)

@@ -24,18 +24,6 @@ std::wstring ProgramFilePath() {
   }
 }
 
-ATOM RegisterApplicationClass(WNDPROC procedure) {
-  static const ATOM atom = [procedure] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof(cls);
-    cls.lpfnWndProc = procedure;
-    cls.hInstance = ::GetModuleHandleW(nullptr);
-    cls.lpszClassName = kApplicationClass;
-    return ::RegisterClassExW(&cls);
-  }();
-  return atom;
-}
-
 HICON ProgramIcon(int size) {
   const HANDLE icon = ::LoadImageW(::GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, size, size, LR_DEFAULTCOLOR);
   return icon ? static_cast<HICON>(icon) : ::LoadIconW(nullptr, IDI_APPLICATION);
@@ -73,11 +61,9 @@ TApplication::TApplication() : FTitle(ApplicationTitle(ProgramFilePath())) {
   // desktop with a caption, so the task bar gives it a button.
   const int x = ::GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = ::GetSystemMetrics(SM_CYSCREEN) / 2;
-  FHandle = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(RegisterApplicationClass(&TApplication::WndProc))),
-                              FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                              x, y, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-  if (!FHandle) throw std::runtime_error("The application's window cannot be created.");
-  ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (!CreateBound({kApplicationClass},
+                   {0, FTitle.c_str(), WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0}))
+    throw std::runtime_error("The application's window cannot be created.");
   ::SendMessageW(FHandle, WM_SETICON, ICON_BIG,
                  reinterpret_cast<LPARAM>(ProgramIcon(::GetSystemMetrics(SM_CXICON))));
   ::SendMessageW(FHandle, WM_SETICON, ICON_SMALL,
@@ -86,27 +72,22 @@ TApplication::TApplication() : FTitle(ApplicationTitle(ProgramFilePath())) {
   ::ShowWindow(FHandle, SW_SHOWNOACTIVATE);
 }
 
-TApplication::~TApplication() {
-  if (FHandle) {
-    ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
-    ::DestroyWindow(FHandle);
-  }
-}
+TApplication::~TApplication() = default;
 
-LRESULT CALLBACK TApplication::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TApplication::UnboundMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_GETMINMAXINFO) {
     // The system's least size for a captioned window, which creating it asks for too,
     // would make it seen.
     reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {0, 0};
     return 0;
   }
-  auto* self = reinterpret_cast<TApplication*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
-  return self->Handle(msg, wParam, lParam);
+  return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-LRESULT TApplication::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TApplication::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_GETMINMAXINFO:
+      return UnboundMessage(FHandle, msg, wParam, lParam);
     case WM_ACTIVATE:
       // Activated from the task bar: the window the user last worked in (the main window,
       // or a box it shows) takes over.
@@ -119,7 +100,7 @@ LRESULT TApplication::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       // Restored from the task bar: the windows hidden with it come back.
       if ((wParam & 0xFFF0) == SC_RESTORE) {
-        const LRESULT result = ::DefWindowProcW(FHandle, msg, wParam, lParam);
+        const LRESULT result = DefaultMessage(msg, wParam, lParam);
         if (FMainHidden && FMainWindow && ::IsWindow(FMainWindow)) {
           FMainHidden = false;
           ::ShowWindow(FMainWindow, SW_SHOW);
@@ -134,7 +115,7 @@ LRESULT TApplication::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return ::DefWindowProcW(FHandle, msg, wParam, lParam);
+  return DefaultMessage(msg, wParam, lParam);
 }
 
 TTaskWindowsDisabled::TTaskWindowsDisabled(HWND applicationWindow)

@@ -2,12 +2,12 @@
 // The application object: the program's hidden owner window, its title, the default
 // handling of exceptions that leave a control's handler, and the message loop. Window
 // thread only.
-#include <windows.h>
-
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/win32/windowbase.h"
 
 namespace hv {
 
@@ -21,7 +21,7 @@ std::wstring ExceptionMessageText(const std::wstring& message);
 // button and shows the application's title and icon. Minimising the main window minimises
 // it (which hides the windows it owns), restoring it from the task bar brings them back,
 // and closing it there closes the main window.
-class TApplication {
+class TApplication : public TWindowBase<TApplication> {
 public:
   // Application.Initialize: creates the owner window, titled after the running program.
   TApplication();
@@ -44,11 +44,13 @@ public:
   // Application.Run: the message loop, until the main window is gone. Returns the exit code.
   int Run();
 
-private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The first message a captioned window gets comes before WM_NCCREATE.
+  static LRESULT UnboundMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-  HWND FHandle = nullptr;
+private:
+  friend class TWindowBase<TApplication>;
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
   HWND FMainWindow = nullptr;
   bool FMainHidden = false;  // hidden by Minimize, shown again on restoring
   std::wstring FTitle;

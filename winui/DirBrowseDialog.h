@@ -1,7 +1,7 @@
 #pragma once
 // API agreed between the folder dialog and the main window. Members may be added; the
 // ones below are relied on by the main window and its tests.
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <shlobj.h>
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // (the BIF flags, the special folder of each start flag, the root of the tree), the
 // centring formula and the 255-unit cut, and an owner for the shell's item lists.
 // Window thread only, like the dialog.
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <shlobj.h>
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The folder dialog as the main window uses it: Execute, then DirName. In the program it
 // is the shell's folder browser (TDirBrowseDialog) set as the window's layout sets
 // DirBrowseDialog1; a test may put a dialog of its own in its place.
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <memory>
 #include <string>

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/windowbase.h"
+
 namespace hv {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr int kIconId = 102;
 struct TWarningBox {
   std::wstring Text;
   std::wstring Folder;
-  HFONT Font = nullptr;
+  TOwnedFont Font;
 };
 
 // The box's measures follow its font, as a dialog's do: dialog units of the average
@@ -50,10 +52,11 @@ void BuildBox(HWND dialog, TWarningBox& box) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof(metrics);
   ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
-  box.Font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+  box.Font.Reset(::CreateFontIndirectW(&metrics.lfMessageFont));
 
   const HDC dc = ::GetDC(dialog);
-  const HGDIOBJ oldFont = ::SelectObject(dc, box.Font);
+  const HFONT font = box.Font.Get();
+  const HGDIOBJ oldFont = ::SelectObject(dc, font);
   const TDialogUnits units = UnitsOf(dc);
   const int wrapWidth = ::GetSystemMetrics(SM_CXSCREEN) / 2;
   RECT text{0, 0, wrapWidth, 0};
@@ -85,15 +88,15 @@ void BuildBox(HWND dialog, TWarningBox& box) {
   const int buttonsLeft = (clientWidth - buttonsWidth) / 2;
 
   const HWND icon = AddControl(dialog, L"STATIC", L"", SS_ICON, kIconId,
-                               {margin, topMargin, margin + iconSize, topMargin + iconSize}, box.Font);
+                               {margin, topMargin, margin + iconSize, topMargin + iconSize}, font);
   ::SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_WARNING)), 0);
-  AddControl(dialog, L"STATIC", box.Text, SS_LEFT | SS_NOPREFIX, kTextId, textPlace, box.Font);
-  AddControl(dialog, L"STATIC", box.Folder, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, kFolderId, folderPlace, box.Font);
+  AddControl(dialog, L"STATIC", box.Text, SS_LEFT | SS_NOPREFIX, kTextId, textPlace, font);
+  AddControl(dialog, L"STATIC", box.Folder, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, kFolderId, folderPlace, font);
   const HWND yes = AddControl(dialog, L"BUTTON", L"&Yes", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDYES,
-                              {buttonsLeft, buttonsTop, buttonsLeft + buttonWidth, buttonsTop + buttonHeight}, box.Font);
+                              {buttonsLeft, buttonsTop, buttonsLeft + buttonWidth, buttonsTop + buttonHeight}, font);
   const int noLeft = buttonsLeft + buttonWidth + buttonSpacing;
   AddControl(dialog, L"BUTTON", L"&No", BS_PUSHBUTTON | WS_TABSTOP, IDNO,
-             {noLeft, buttonsTop, noLeft + buttonWidth, buttonsTop + buttonHeight}, box.Font);
+             {noLeft, buttonsTop, noLeft + buttonWidth, buttonsTop + buttonHeight}, font);
   ::SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
 
   // The outer size for that client area, at the centre of the screen.
@@ -163,12 +166,11 @@ std::wstring WarningBoxLine(const std::wstring& folder) {
 }
 
 TModalResult WarningYesNo(HWND owner, const std::wstring& text, const std::wstring& folder) {
-  TWarningBox box{text, WarningBoxLine(folder), nullptr};
+  TWarningBox box{text, WarningBoxLine(folder), {}};
   std::vector<WORD> dialog = EmptyTemplate(L"Warning");
   const INT_PTR answer =
       ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner,
                                 WarningProc, reinterpret_cast<LPARAM>(&box));
-  if (box.Font) ::DeleteObject(box.Font);
   switch (answer) {
     case IDYES: return TModalResult::Yes;
     case IDNO: return TModalResult::No;

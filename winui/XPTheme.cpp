@@ -1,6 +1,6 @@
 #include "winui/XPTheme.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <commctrl.h>
 
 #include <mutex>

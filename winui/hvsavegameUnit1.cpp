@@ -14,6 +14,11 @@
 
 namespace hv {
 
+// The engine numbers the notifications of sopt from a WM_APP of its own; the system's
+// message-only window carries them as messages of the application's range only if the two
+// agree.
+static_assert(WM_APP == kSystemWmApp, "the engine's WM_APP is not the system's");
+
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TfrmHVSave";
@@ -39,21 +44,6 @@ std::wstring WarningLines() {
   return text;
 }
 
-ATOM RegisterWindowClass() {
-  static const ATOM atom = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof(cls);
-    cls.lpfnWndProc = ::DefWindowProcW;
-    cls.hInstance = ::GetModuleHandleW(nullptr);
-    cls.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    cls.lpszClassName = kWindowClass;
-    cls.hIcon = ::LoadIconW(cls.hInstance, L"MAINICON");
-    return ::RegisterClassExW(&cls);
-  }();
-  return atom;
-}
-
 HWND MakeControl(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
   return ::CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
@@ -72,13 +62,13 @@ LRESULT CALLBACK ReportBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplication(application) {
   FDpi = ::GetDpiForSystem();
-  FHandle = ::CreateWindowExW(WS_EX_CONTROLPARENT, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(RegisterWindowClass())),
-                              kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Scaled(kWindowPlace.Left),
-                              Scaled(kWindowPlace.Top), Scaled(kWindowPlace.Width), Scaled(kWindowPlace.Height),
-                              application.Handle(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
-  if (!FHandle) throw Exception("The main window cannot be created.");
-  ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  ::SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TfrmHVSave::WndProc));
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  const TWindowClass cls{kWindowClass, ::LoadIconW(instance, L"MAINICON"), ::LoadCursorW(nullptr, IDC_ARROW),
+                         reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1))};
+  if (!CreateBound(cls, {WS_EX_CONTROLPARENT, kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Scaled(kWindowPlace.Left),
+                         Scaled(kWindowPlace.Top), Scaled(kWindowPlace.Width), Scaled(kWindowPlace.Height),
+                         application.Handle()}))
+    throw Exception("The main window cannot be created.");
   // The monitor the window was made on may have its own scale.
   if (const UINT dpi = ::GetDpiForWindow(FHandle)) FDpi = dpi;
   CreateControls();
@@ -102,11 +92,7 @@ TfrmHVSave::~TfrmHVSave() {
   // a half-destroyed window) and stops its worker between two files.
   sopt.reset();
   DirBrowseDialog1.reset();
-  if (FHandle) {
-    ::SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
-    ::DestroyWindow(FHandle);
-  }
-  if (FFont) ::DeleteObject(FFont);
+  Destroy();
 }
 
 void TfrmHVSave::CreateControls() {
@@ -136,7 +122,8 @@ void TfrmHVSave::CreateControls() {
 
 void TfrmHVSave::ApplyLayout() {
   // The font first: its height is part of the layout, scaled like the places.
-  const HFONT font = FitFont();
+  TOwnedFont fitted = FitFont();
+  const HFONT font = fitted.Get();
   const struct {
     HWND Control;
     TPlace Place;
@@ -149,20 +136,19 @@ void TfrmHVSave::ApplyLayout() {
   }
   ::SendMessageW(FTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   ::InvalidateRect(FHandle, nullptr, TRUE);
-  if (FFont) ::DeleteObject(FFont);
-  FFont = font;
+  FFont = std::move(fitted);
 }
 
-HFONT TfrmHVSave::FitFont() const {
+TOwnedFont TfrmHVSave::FitFont() const {
   // The font mapper gives its substitute for the stored face where the system lacks it,
   // which may be wider: then smaller heights, until every text is whole.
   const HDC dc = ::GetDC(FHandle);
-  HFONT font = nullptr;
+  TOwnedFont font;
   for (int height = Scaled(-kFontHeight); height >= Scaled(kSmallestFontHeight); --height) {
-    if (font) ::DeleteObject(font);
-    font = ::CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(kWindowFontName).c_str());
-    const HGDIOBJ old = ::SelectObject(dc, font);
+    font.Reset(::CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             Widen(kWindowFontName).c_str()));
+    const HGDIOBJ old = ::SelectObject(dc, font.Get());
     const auto width = [dc](const std::wstring& text) {
       SIZE size{};
       ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -260,12 +246,6 @@ void TfrmHVSave::ShowAbout() {
   ::MessageBoxW(FHandle, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
-LRESULT CALLBACK TfrmHVSave::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<TfrmHVSave*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
-  return self->HandleMessage(msg, wParam, lParam);
-}
-
 LRESULT TfrmHVSave::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_COMMAND:
@@ -325,16 +305,10 @@ LRESULT TfrmHVSave::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       sopt.reset();
       if (FApplication.MainWindow() == FHandle) ::PostQuitMessage(0);
       break;
-    case WM_NCDESTROY: {
-      const HWND window = FHandle;
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      FHandle = nullptr;
-      return ::DefWindowProcW(window, msg, wParam, lParam);
-    }
     default:
       break;
   }
-  return ::DefWindowProcW(FHandle, msg, wParam, lParam);
+  return DefaultMessage(msg, wParam, lParam);
 }
 
 }  // namespace hv

@@ -1,13 +1,10 @@
 #pragma once
 // The program's main window.
-// The engine's header comes before the system's, whose WM_APP macro would hide its own.
-#include "engine/savegameutils.h"
-
-#include <windows.h>
-
 #include <memory>
 #include <string>
 
+#include "engine/savegameutils.h"
+#include "platform/win32/windowbase.h"
 #include "winui/Application.h"
 #include "winui/FolderDialog.h"
 
@@ -22,7 +19,7 @@ namespace hv {
 // ends the message loop when it is the application's main window.
 // Window thread only: sopt's notifications come through the thread's message dispatch,
 // so soptProgress and soptCompleted run there while the worker waits.
-class TfrmHVSave : public TComponent {
+class TfrmHVSave : public TComponent, public TWindowBase<TfrmHVSave> {
 public:
   explicit TfrmHVSave(TApplication& application);
   ~TfrmHVSave() override;
@@ -59,20 +56,19 @@ public:
   static constexpr UINT kAboutCommand = 0x0100;
 
 private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  friend class TWindowBase<TfrmHVSave>;
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void ApplyLayout();
-  HFONT FitFont() const;
+  TOwnedFont FitFont() const;
   void ReadDecimalSeparator();
   void ShowAbout();
   int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(FDpi), 96); }
 
   TApplication& FApplication;
-  HWND FHandle = nullptr;
   HWND FTooltip = nullptr;
   HWND FFocused = nullptr;  // the control that had the focus when the window was deactivated
-  HFONT FFont = nullptr;
+  TOwnedFont FFont;
   UINT FDpi = 96;
   char FDecimalSeparator = '.';
 };

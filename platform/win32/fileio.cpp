@@ -1,6 +1,6 @@
 #include "platform/fileio.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <winioctl.h>
 
 #include <algorithm>

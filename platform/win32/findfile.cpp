@@ -1,6 +1,6 @@
 #include "platform/findfile.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <memory>
 

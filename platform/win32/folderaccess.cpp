@@ -1,6 +1,6 @@
 #include "platform/folderaccess.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include "platform/syscalls.h"
 #include "platform/win32/widepath.h"

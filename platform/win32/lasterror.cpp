@@ -1,6 +1,6 @@
 #include "platform/win32/lasterror.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include "platform/win32/widepath.h"
 

@@ -1,5 +1,7 @@
 #include "platform/win32/notifywindow.h"
 
+#include "platform/win32/windowbase.h"
+
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -44,23 +46,10 @@ void RethrowEscaped() {
   std::rethrow_exception(escaped);
 }
 
-LRESULT CALLBACK NotifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-
-ATOM RegisterWindowClass() {
-  static const ATOM atom = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof(cls);
-    cls.lpfnWndProc = NotifyWndProc;
-    cls.hInstance = ::GetModuleHandleW(nullptr);
-    cls.lpszClassName = kWindowClass;
-    return ::RegisterClassExW(&cls);
-  }();
-  return atom;
-}
-
 }  // namespace
 
-class TNotifyWindowState : public std::enable_shared_from_this<TNotifyWindowState> {
+class TNotifyWindowState : public std::enable_shared_from_this<TNotifyWindowState>,
+                           public TWindowBase<TNotifyWindowState> {
 public:
   TNotifyWindowState(TWndMethod method, std::shared_ptr<TThreadShared> shared)
       : Method(std::move(method)), Shared(std::move(shared)), OwnerThread(::GetCurrentThreadId()),
@@ -68,39 +57,46 @@ public:
   ~TNotifyWindowState() {
     // Released by DeallocateHWnd in the normal course; a window whose last handle went
     // without it is unhooked from this object before it goes.
-    if (Window && !Released) {
-      ::SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+    if (FHandle && !Released) {
+      const HWND window = Unbind();
       if (::GetCurrentThreadId() == OwnerThread)
-        ::DestroyWindow(Window);
+        ::DestroyWindow(window);
       else
-        ::PostMessageW(Window, WM_CLOSE, 0, 0);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
     }
     if (SenderLeft) ::CloseHandle(SenderLeft);
   }
+
+  // Makes the message-only window; until it is made its messages get the default
+  // processing, as those of a released window do.
+  void Create() {
+    if (!CreateBound({kWindowClass}, {0, L"", 0, 0, 0, 0, 0, HWND_MESSAGE})) return;
+    std::lock_guard<std::mutex> guard(Lock);
+    Released = false;
+  }
+  HWND Window() const { return FHandle; }
+  using TWindowBase::Destroy;
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
   const TWndMethod Method;
   const std::shared_ptr<TThreadShared> Shared;
   const DWORD OwnerThread;
   const HANDLE SenderLeft;  // set each time a sender from another thread leaves
-  HWND Window = nullptr;
 
   std::mutex Lock;
-  bool Released = false;  // guarded by Lock (written only in the owner thread)
-  int Senders = 0;        // guarded by Lock: other threads inside SendMessage to this window
+  bool Released = true;  // guarded by Lock (written only in the owner thread): until made, and from release on
+  int Senders = 0;       // guarded by Lock: other threads inside SendMessage to this window
 };
 
-namespace {
-
-LRESULT CALLBACK NotifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto* raw = reinterpret_cast<TNotifyWindowState*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+LRESULT TNotifyWindowState::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   // Held for the whole call: the procedure may release the window and drop the last
   // other handle to it.
-  const std::shared_ptr<TNotifyWindowState> state = raw ? raw->weak_from_this().lock() : nullptr;
-  if (!state) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+  const std::shared_ptr<TNotifyWindowState> state = weak_from_this().lock();
+  if (!state) return DefaultMessage(msg, wParam, lParam);
   {
     std::lock_guard<std::mutex> guard(state->Lock);
     // A message that reaches a released window answers 0 (its sender is let go).
-    if (state->Released) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (state->Released) return DefaultMessage(msg, wParam, lParam);
   }
   TFrame frame{state.get(), (::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND, false};
   tFrames.push_back(&frame);
@@ -118,25 +114,16 @@ LRESULT CALLBACK NotifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   return frame.Replied ? 0 : static_cast<LRESULT>(message.Result);
 }
 
-}  // namespace
-
 HWND NotifyWindowHandle(const TWindowHandle& window) {
   if (!window) return nullptr;
   std::lock_guard<std::mutex> guard(window->Lock);
-  return window->Released ? nullptr : window->Window;
+  return window->Released ? nullptr : window->Window();
 }
 
 TWindowHandle AllocateHWnd(TWndMethod method) {
   auto state = std::make_shared<TNotifyWindowState>(std::move(method), CurrentShared());
-  const ATOM cls = RegisterWindowClass();
-  state->Window = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(cls)), L"", 0, 0, 0, 0, 0,
-                                    HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-  if (!state->Window) {
-    // Without a window there is nothing to deliver to: the handle answers 0 throughout.
-    state->Released = true;
-    return state;
-  }
-  ::SetWindowLongPtrW(state->Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
+  // Without a window there is nothing to deliver to: the handle answers 0 throughout.
+  state->Create();
   return state;
 }
 
@@ -184,8 +171,7 @@ void DeallocateHWnd(TWindowHandle& window) {
       break;
     }
   }
-  ::SetWindowLongPtrW(state->Window, GWLP_USERDATA, 0);
-  ::DestroyWindow(state->Window);
+  state->Destroy();
 }
 
 intptr_t DefWindowProc(const TWindowHandle& window, TMessage& message) {
@@ -216,7 +202,7 @@ intptr_t SendMessage(const TWindowHandle& window, uint32_t msg, uintptr_t wParam
     waker = window->Shared->Waker;
   }
   if (waker) waker();
-  const LRESULT answer = ::SendMessageW(window->Window, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+  const LRESULT answer = ::SendMessageW(window->Window(), msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
   {
     std::lock_guard<std::mutex> guard(window->Lock);
     --window->Senders;

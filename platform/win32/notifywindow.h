@@ -1,7 +1,6 @@
 #pragma once
-#include <windows.h>
-
 #include "platform/notifywindow.h"
+#include "platform/win32/windowsapi.h"
 
 namespace hv {
 

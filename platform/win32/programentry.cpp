@@ -1,5 +1,5 @@
 // The system's entry point of an executable: the UTF-16 command line, as UTF-8.
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include "platform/console.h"
 #include "platform/win32/widepath.h"

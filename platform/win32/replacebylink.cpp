@@ -7,7 +7,7 @@
 // once more: a write or a new file that comes in that short moment would be replaced.
 #include "platform/fileio.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <cstring>
 #include <memory>

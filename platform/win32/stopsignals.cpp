@@ -1,6 +1,6 @@
 #include "platform/stopsignals.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <atomic>
 #include <csignal>

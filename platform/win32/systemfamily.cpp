@@ -1,6 +1,6 @@
 #include "platform/systemfamily.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 namespace hv {
 

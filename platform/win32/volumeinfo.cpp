@@ -1,6 +1,6 @@
 #include "platform/volumeinfo.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include "platform/handles.h"
 #include "platform/syscalls.h"

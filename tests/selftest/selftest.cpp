@@ -9,7 +9,7 @@
 // writes RESULTFILE: UTF-8 text, one line per probe. The probes ask the system directly,
 // not through the engine, so that each line says what Windows itself did. --all-drives runs
 // the NTFS probes on any drive too (for the tests of the probes themselves).
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <winioctl.h>
 #include <sddl.h>
 

@@ -1,4 +1,6 @@
 // The folder dialog with real widgets on the offscreen platform, over real temporary trees.
+// A behaviour that the Win32 dialog's suite (tests/winui/DirBrowseDialog_test.cpp) tests
+// too has the same test name there; that suite says why the others have no counterpart.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,5 +1,11 @@
 // The main window as its layout creates it, its warning box and the application's
 // default exception handling, all as real widgets.
+//
+// A behaviour that the Win32 window's suites (tests/winui/MainWindow_test.cpp,
+// WarningBox_test.cpp) test too has the same test name there; they say which of these
+// tests have no counterpart there and why. The Win32 WarningBox suite splits
+// ShowsTheWarningAndTakesEachAnswer into TakesEachAnswer and
+// IsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -49,7 +55,7 @@ const TControlRow kControls[] = {
     {"chkCompress", "QCheckBox", RectOf(hv::kCompressPlace), "Compress"},
 };
 
-TEST(MainWindow, LayoutCreatesTheControlsAtTheirPlaces) {
+TEST(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
   TfrmHVSave frm;
   frm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
@@ -182,6 +188,27 @@ TEST(MainWindow, TabOrderFollowsTheLayout) {
   EXPECT_NE(frm.Button1->focusPolicy() & Qt::TabFocus, 0);
   EXPECT_NE(frm.mmoStatus->focusPolicy() & Qt::TabFocus, 0);
   EXPECT_NE(frm.chkCompress->focusPolicy() & Qt::TabFocus, 0);
+}
+
+// Tab and Shift+Tab go round every control that takes the focus, both ways, and the
+// read-only report box lets them go on instead of taking them as text.
+TEST(MainWindow, TabAndShiftTabGoRoundEveryControlBothWays) {
+  TfrmHVSave frm;
+  frm.show();
+  frm.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+  frm.Button1->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.Button1->hasFocus(); })) << "the focus on Button1";
+  const QWidget* order[] = {frm.Button1, frm.mmoStatus, frm.chkCompress};
+  const auto press = [&](bool shift, const QWidget* expected) {
+    QTest::keyClick(QApplication::focusWidget(), shift ? Qt::Key_Backtab : Qt::Key_Tab,
+                    shift ? Qt::ShiftModifier : Qt::NoModifier);
+    EXPECT_EQ(QApplication::focusWidget(), expected)
+        << (shift ? "Shift+Tab" : "Tab") << " to " << expected->objectName().toStdString();
+  };
+  for (int i = 1; i <= 3; ++i) press(false, order[i % 3]);
+  for (int i = 2; i >= 0; --i) press(true, order[i]);
+  EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
 }
 
 // The stored family at its size where the system has it; otherwise whatever substitute

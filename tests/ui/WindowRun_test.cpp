@@ -1,6 +1,10 @@
 // Runs through the window as a person does: the folder dialog, the drive test, the
 // warning, the run in the worker with the progress bar, and the report. The runs that
 // change a folder use a loop-mounted btrfs volume.
+//
+// A behaviour that the Win32 window's suite (tests/winui/WindowRun_test.cpp) tests too has
+// the same test name there, or a table here is split there; that suite says which of these
+// tests have no counterpart there and why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>

@@ -1,7 +1,16 @@
 // The folder dialog over the shell's real folder browser, driven by window messages, over
 // real temporary trees.
+//
+// A behaviour that the Qt dialog's suite (tests/ui/DirBrowseDialog_test.cpp) tests too has
+// the same test name there (DirNameKeepsTheFirst255 counts UTF-16 units here and bytes
+// there, each system's unit of a name). The other tests are the shell browser's own: its
+// flags, its special folders, the items without a path and the thread's apartment; the
+// Qt suite's are those of the dialog's own folder tree (its model, its network names, its
+// folder styles), which the shell's browser has on Windows. DirBrowseRequest's rules for
+// the tree's root are tested here through the browser
+// (TreeStartsAtTheRootOfUserFlagStartFlagAndStartDir) and there on their own.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <commctrl.h>
 #include <shlobj.h>
 #include <knownfolders.h>
@@ -13,6 +22,7 @@
 #include <vector>
 
 #include "platform/win32/widepath.h"
+#include "platform/win32/windowbase.h"
 #include "tests/support/temptree.h"
 #include "winui/DirBrowseDialog.h"
 #include "winui/DirBrowseRequest.h"
@@ -53,23 +63,13 @@ HWND FindBrowser(HWND owner) {
 // open browser: a timer of this window finds the browser it owns and runs the test's steps
 // on it; a watchdog cancels a browser the steps left open, so a failing step ends the test
 // instead of hanging it.
-class TBrowserDriver {
+class TBrowserDriver : public hv::TWindowBase<TBrowserDriver> {
 public:
   TBrowserDriver() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = &TBrowserDriver::WndProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"HvDirBrowseTestOwner";
-    RegisterClassW(&wc);  // fails harmlessly when an earlier driver registered it
-    FWnd = CreateWindowExW(0, wc.lpszClassName, L"Hvsavegameopt", WS_OVERLAPPED, 0, 0, 120, 80, nullptr, nullptr,
-                           wc.hInstance, nullptr);
-    SetWindowLongPtrW(FWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    CreateBound({L"HvDirBrowseTestOwner"}, {0, L"Hvsavegameopt", WS_OVERLAPPED, 0, 0, 120, 80});
   }
-  ~TBrowserDriver() { DestroyWindow(FWnd); }
-  TBrowserDriver(const TBrowserDriver&) = delete;
-  TBrowserDriver& operator=(const TBrowserDriver&) = delete;
 
-  HWND Handle() const { return FWnd; }
+  HWND Handle() const { return FHandle; }
 
   // Runs dlg.Execute() while steps act on the open browser.
   bool Run(TDirBrowseDialog& dlg, std::function<void(HWND)> steps) {
@@ -82,29 +82,29 @@ public:
         KillTimer(Wnd, kFindTimer);
         KillTimer(Wnd, kWatchdogTimer);
       }
-    } timers{FWnd};
-    SetTimer(FWnd, kFindTimer, 20, nullptr);
-    SetTimer(FWnd, kWatchdogTimer, kWatchdogMs, nullptr);
+    } timers{FHandle};
+    SetTimer(FHandle, kFindTimer, 20, nullptr);
+    SetTimer(FHandle, kWatchdogTimer, kWatchdogMs, nullptr);
     const bool result = dlg.Execute();
     EXPECT_TRUE(FRan) << "the browser never showed";
-    EXPECT_EQ(FindBrowser(FWnd), nullptr);
+    EXPECT_EQ(FindBrowser(FHandle), nullptr);
     return result;
   }
 
 private:
-  static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<TBrowserDriver*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
-    if (msg == WM_TIMER && self) {
-      self->OnTimer(wParam);
+  friend class hv::TWindowBase<TBrowserDriver>;
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_TIMER) {
+      OnTimer(wParam);
       return 0;
     }
-    return DefWindowProcW(wnd, msg, wParam, lParam);
+    return DefaultMessage(msg, wParam, lParam);
   }
 
   void OnTimer(UINT_PTR id) {
-    HWND browser = FindBrowser(FWnd);
+    HWND browser = FindBrowser(FHandle);
     if (!browser) return;
-    KillTimer(FWnd, id);
+    KillTimer(FHandle, id);
     if (id == kWatchdogTimer) {
       ADD_FAILURE() << "browser left open";
       PostMessageW(browser, WM_COMMAND, IDCANCEL, 0);
@@ -114,7 +114,6 @@ private:
     FSteps(browser);
   }
 
-  HWND FWnd = nullptr;
   std::function<void(HWND)> FSteps;
   bool FRan = false;
 };
@@ -384,7 +383,7 @@ TEST(DirBrowseDialog, TitleIsShownAboveTheTree) {
   }));
 }
 
-TEST(DirBrowseDialog, CenteredPlacesTheOuterFrameOnThePrimaryScreenKeepingItsSize) {
+TEST(DirBrowseDialog, CenteredPlacesTheOuterFrameOnThePrimaryScreen) {
   for (bool newStyle : {false, true}) {
     SCOPED_TRACE(newStyle);
     TBrowserDriver driver;
@@ -713,7 +712,7 @@ TEST(DirBrowseDialog, HandlerThatSetsOnlyATextLeavesOk) {
   EXPECT_EQ(dlg.DirName(), W(tree.Path("two")));
 }
 
-TEST(DirBrowseDialog, OnItemSelectDecidesOkAndTheStatusText) {
+TEST(DirBrowseDialog, OnItemSelectDecidesOkAndStatusText) {
   hvtest::TTempTree tree;
   tree.MakeFolder("good_ok");
   tree.MakeFolder("bad");

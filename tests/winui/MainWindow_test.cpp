@@ -1,12 +1,29 @@
 // The main window as its layout makes it: places scaled to the dots per inch, texts, the
 // controls' settings and tab order, colours, the tool tip, the system menu's "About"
 // entry and the report's decimal separator.
+//
+// A behaviour that the Qt window's suite (tests/ui/MainWindow_test.cpp) tests too has the
+// same test name there. Of this suite alone:
+// - AChangeOfDotsPerInchScalesTheLayoutAndTheFont: Qt scales a window to its screen
+//   itself; its layout is in device-independent pixels.
+// - ControlsKeepTheirPlacesWhenTheWindowIsResized and TheCheckBoxAloneHasTheHint: parts
+//   of ControlsStandWhereTheLayoutPutsThem and ControlsStartWithTheirStoredSettings there.
+// - TheSystemMenusAboutEntryShowsTheVersion: the Qt window's menu is the window manager's.
+// - SeparatorIsReadAgainWhenTheLocaleChanges: in the Qt report's suite (WindowReport).
+// - ApplicationWindow: the Qt window is its own entry on the task bar.
+// Of the Qt suite alone:
+// - PlacedAtTheCentreOnceAndThenLeftWhereTheUserPutsIt: there a window manager answers
+//   each placement later and may move the window again; here Show places it once, and
+//   ControlsStandWhereTheLayoutPutsThem checks the centre.
+// - FolderDialogOpensOnTheHomeFolder: the Win32 dialog opens on the Saved Games folder,
+//   in its own suite (DirBrowseDialog.WithoutAStartDirTheSavedGamesFolderIsSelected).
 #include "tests/winui/WinWindowFixture.h"
 
 #include <commctrl.h>
 
 #include <cstdlib>
 
+#include "base/exception.h"
 #include "engine/reportformat.h"
 #include "engine/windowlayout.h"
 #include "platform/win32/widepath.h"
@@ -15,13 +32,14 @@ namespace {
 
 using hvtest::PlaceInParent;
 using hvtest::TextOf;
-using hvtest::WinWindowTest;
+
+class MainWindow : public hvtest::TWindowFixture {};
 
 int Scaled(int pixels, UINT dpi) { return ::MulDiv(pixels, static_cast<int>(dpi), 96); }
 
 LONG_PTR StyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_STYLE); }
 
-TEST_F(WinWindowTest, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch) {
+TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
   const UINT dpi = Window->Dpi();
   EXPECT_EQ(dpi, ::GetDpiForWindow(Window->Handle()));
   const struct {
@@ -52,7 +70,7 @@ TEST_F(WinWindowTest, ControlsStandWhereTheLayoutPutsThemScaledToTheDotsPerInch)
 }
 
 // Moved to a monitor of another scale, the window lays itself out afresh for it.
-TEST_F(WinWindowTest, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
+TEST_F(MainWindow, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
   // (Wider than the test's screen, a window is cut to it: 144 is the largest that fits.)
   for (const UINT dpi : {120u, 144u, 96u}) {
     SCOPED_TRACE(dpi);
@@ -74,7 +92,7 @@ TEST_F(WinWindowTest, AChangeOfDotsPerInchScalesTheLayoutAndTheFont) {
   }
 }
 
-TEST_F(WinWindowTest, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
+TEST_F(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   const RECT before = PlaceInParent(Window->mmoStatus);
   const RECT checkBefore = PlaceInParent(Window->chkCompress);
   for (const SIZE size : {SIZE{900, 400}, SIZE{300, 120}}) {
@@ -86,7 +104,7 @@ TEST_F(WinWindowTest, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   }
 }
 
-TEST_F(WinWindowTest, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
+TEST_F(MainWindow, ControlsStartWithTheirStoredSettings) {
   EXPECT_EQ(TextOf(Window->Handle()), L"HV Save Game Space Optimization");
   const LONG_PTR frame = StyleOf(Window->Handle());
   for (const LONG_PTR bit : {WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_CAPTION})
@@ -127,7 +145,7 @@ TEST_F(WinWindowTest, TheWindowAndItsControlsHaveTheLayoutsTextsAndSettings) {
 }
 
 // The captions are whole in their controls with the font the window chose.
-TEST_F(WinWindowTest, EveryCaptionFitsItsControl) {
+TEST_F(MainWindow, FontShowsEveryTextWhole) {
   const HDC dc = ::GetDC(Window->Handle());
   const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(Window->Button1, WM_GETFONT, 0, 0)));
   const auto width = [dc](const std::wstring& text) {
@@ -143,7 +161,7 @@ TEST_F(WinWindowTest, EveryCaptionFitsItsControl) {
   ::ReleaseDC(Window->Handle(), dc);
 }
 
-TEST_F(WinWindowTest, TabOrderIsButtonReportCheckBox) {
+TEST_F(MainWindow, TabOrderFollowsTheLayout) {
   const HWND first = Window->Button1;
   const HWND second = ::GetNextDlgTabItem(Window->Handle(), first, FALSE);
   const HWND third = ::GetNextDlgTabItem(Window->Handle(), second, FALSE);
@@ -159,7 +177,7 @@ TEST_F(WinWindowTest, TabOrderIsButtonReportCheckBox) {
 
 // Tab and Shift+Tab typed on the keyboard, through the application's own message loop:
 // the focus goes round every control both ways, and leaves the report box.
-TEST_F(WinWindowTest, TabAndShiftTabGoRoundEveryControlBothWays) {
+TEST_F(MainWindow, TabAndShiftTabGoRoundEveryControlBothWays) {
   Application->SetMainWindow(Window->Handle());
   ::SetForegroundWindow(Window->Handle());
   ::SetFocus(Window->Button1);
@@ -195,7 +213,7 @@ TEST_F(WinWindowTest, TabAndShiftTabGoRoundEveryControlBothWays) {
   EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 
-TEST_F(WinWindowTest, TheReportBoxStandsOnTheButtonFaceColour) {
+TEST_F(MainWindow, TextBoxIsOnTheButtonFaceColour) {
   const HDC dc = ::GetDC(Window->mmoStatus);
   const LRESULT brush = ::SendMessageW(Window->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                        reinterpret_cast<LPARAM>(Window->mmoStatus));
@@ -209,7 +227,7 @@ TEST_F(WinWindowTest, TheReportBoxStandsOnTheButtonFaceColour) {
   ::ReleaseDC(Window->mmoStatus, screen);
 }
 
-TEST_F(WinWindowTest, TheCheckBoxAloneHasTheHint) {
+TEST_F(MainWindow, TheCheckBoxAloneHasTheHint) {
   const HWND tooltip = Window->Tooltip();
   ASSERT_NE(tooltip, nullptr);
   EXPECT_EQ(::SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0), 1);
@@ -222,7 +240,7 @@ TEST_F(WinWindowTest, TheCheckBoxAloneHasTheHint) {
   EXPECT_EQ(std::wstring(text), L"Checked = unique files are NTFS compressed.");
 }
 
-TEST_F(WinWindowTest, TheSystemMenusAboutEntryShowsTheVersion) {
+TEST_F(MainWindow, TheSystemMenusAboutEntryShowsTheVersion) {
   wchar_t about[64] = {};
   ::GetMenuStringW(::GetSystemMenu(Window->Handle(), FALSE), hv::TfrmHVSave::kAboutCommand, about, 64, MF_BYCOMMAND);
   EXPECT_EQ(std::wstring(about), L"&About...");
@@ -235,7 +253,7 @@ TEST_F(WinWindowTest, TheSystemMenusAboutEntryShowsTheVersion) {
 }
 
 // The user locale's separator, read again when the system announces a change.
-TEST_F(WinWindowTest, TheDecimalSeparatorFollowsTheUserLocale) {
+TEST_F(MainWindow, SeparatorIsReadAgainWhenTheLocaleChanges) {
   wchar_t saved[16] = {};
   ASSERT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, saved, 16), 0);
   EXPECT_EQ(Window->DecimalSeparator(), hv::DecimalSeparatorFrom(hv::Narrow(saved)));
@@ -256,9 +274,38 @@ TEST_F(WinWindowTest, TheDecimalSeparatorFollowsTheUserLocale) {
 
 namespace {
 
+class ApplicationWindow : public hvtest::TWindowFixture {};
+
+// An exception that leaves a control's handler: the application's error box shows it with
+// the application's title, the error icon and one OK button, the window behind it
+// disabled; then the window is enabled again, its controls as they were, and the handler's
+// caller goes on. (A plain test, as the suite's other tests are.)
+TEST(ApplicationErrors, ExceptionFromAHandlerIsShownAndTheLoopGoesOn) {
+  hv::InitCommonControls();
+  hv::TApplication application;
+  hv::TfrmHVSave window(application);
+  window.Show();
+  ::EnableWindow(window.chkCompress, FALSE);
+  hvtest::TDialogAnswerer answerer(window.Handle(), {hvtest::ClickButton(IDOK)});
+  hv::HandleControlEvent(application, [] { throw hv::Exception("The save slot is locked"); });
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  const hvtest::TDialogSeen& box = answerer.Seen()[0];
+  EXPECT_EQ(box.Caption, application.Title());
+  EXPECT_EQ(box.Text(0xFFFF), L"The save slot is locked.");
+  EXPECT_EQ(box.Icon, ::LoadIconW(nullptr, IDI_ERROR));
+  int buttons = 0;
+  for (const auto& [id, text] : box.Controls)
+    if (id == IDOK || id == IDCANCEL || id == IDYES || id == IDNO) ++buttons;
+  EXPECT_EQ(buttons, 1);
+  EXPECT_FALSE(box.MainEnabled);
+  EXPECT_TRUE(::IsWindowEnabled(window.Handle()));
+  EXPECT_TRUE(::IsWindowEnabled(window.Button1));
+  EXPECT_FALSE(::IsWindowEnabled(window.chkCompress));  // disabled before the box, so still disabled
+}
+
 // The task bar's button is the application's window's: minimising the main window
 // minimises it, restoring it brings the main window back, closing it closes the window.
-TEST_F(WinWindowTest, TheApplicationsWindowStandsForTheMainWindowOnTheTaskBar) {
+TEST_F(ApplicationWindow, TheApplicationsWindowStandsForTheMainWindowOnTheTaskBar) {
   Application->SetMainWindow(Window->Handle());
   EXPECT_TRUE(::IsWindowVisible(Application->Handle()));
   EXPECT_EQ(::GetWindow(Application->Handle(), GW_OWNER), nullptr);

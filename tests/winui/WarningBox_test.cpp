@@ -1,4 +1,13 @@
 // The warning box on its own: its answers, its layout and its font.
+//
+// The Qt suite's WarningBox.ShowsTheWarningAndTakesEachAnswer (tests/ui/MainWindow_test.cpp)
+// is TakesEachAnswer and IsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow here;
+// its Alt+Y row has none here, as the system's dialog manager gives the buttons their
+// mnemonics. Of this suite alone:
+// - KeysTypedBeforeItShowedDoNotAnswerIt: under Qt's offscreen platform keys reach a
+//   widget only as the test sends them to it; there is no queue of keys typed earlier.
+// - KeepsItsWidthForALongFolder: on Qt, WindowRun.WarningNamesTheChosenFolder has the
+//   long folder, cut in its middle.
 #include "tests/winui/WinWindowFixture.h"
 
 #include <cstdlib>
@@ -9,11 +18,12 @@
 namespace {
 
 using hvtest::TDialogAnswerer;
-using hvtest::WinWindowTest;
+
+class WarningBox : public hvtest::TWindowFixture {};
 
 const std::wstring kText = L"First line of the question.\r\nSecond line.\r\nThird line?";
 
-TEST_F(WinWindowTest, TheWarningBoxAnswersYesOnlyForYesAndEnter) {
+TEST_F(WarningBox, TakesEachAnswer) {
   const struct {
     const char* Name;
     hvtest::TAnswer Answer;
@@ -37,7 +47,7 @@ TEST_F(WinWindowTest, TheWarningBoxAnswersYesOnlyForYesAndEnter) {
 
 // Enter pressed twice to close the folder dialog: the second press, typed before the
 // warning showed, does not answer it.
-TEST_F(WinWindowTest, KeysTypedBeforeTheWarningShowedDoNotAnswerIt) {
+TEST_F(WarningBox, KeysTypedBeforeItShowedDoNotAnswerIt) {
   ::SetForegroundWindow(Window->Handle());
   INPUT keys[2] = {};
   keys[0].type = INPUT_KEYBOARD;
@@ -79,7 +89,7 @@ TBoxLayout LayoutOf(const std::wstring& folder, HWND owner) {
   return layout;
 }
 
-TEST_F(WinWindowTest, TheWarningBoxIsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow) {
+TEST_F(WarningBox, IsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow) {
   const TBoxLayout box = LayoutOf(L"C:\\Games\\Saves", Window->Handle());
   EXPECT_LE(std::abs((box.Outer.left + box.Outer.right) / 2 - ::GetSystemMetrics(SM_CXSCREEN) / 2), 1);
   EXPECT_LE(std::abs((box.Outer.top + box.Outer.bottom) / 2 - ::GetSystemMetrics(SM_CYSCREEN) / 2), 1);
@@ -100,7 +110,7 @@ TEST_F(WinWindowTest, TheWarningBoxIsCentredWithTheIconLeftOfTheTextAndTheButton
 
 // A folder wider than half the screen is shortened in its middle, on its one line; the
 // three lines are wrapped at half the screen's width.
-TEST_F(WinWindowTest, TheWarningBoxKeepsItsWidthForALongFolder) {
+TEST_F(WarningBox, KeepsItsWidthForALongFolder) {
   const std::wstring longFolder = L"C:\\" + std::wstring(600, L'x') + L"\\Saves";
   const TBoxLayout box = LayoutOf(longFolder, Window->Handle());
   const int halfScreen = ::GetSystemMetrics(SM_CXSCREEN) / 2;

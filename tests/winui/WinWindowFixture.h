@@ -1,5 +1,6 @@
 #pragma once
-// A fresh application object and main window, shown, for each test.
+// A fresh application object and main window, shown, for each test. Each suite derives
+// a fixture of its own, named after the unit it tests.
 #include "tests/winui/WinWindowSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace hvtest {
 
-class WinWindowTest : public ::testing::Test {
+class TWindowFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     hv::InitCommonControls();

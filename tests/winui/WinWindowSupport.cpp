@@ -74,31 +74,18 @@ TAnswer CloseBox() {
 TDialogAnswerer::TDialogAnswerer(HWND mainWindow, std::vector<TAnswer> answers)
     : FMainWindow(mainWindow), FAnswers(std::move(answers)) {
   std::reverse(FAnswers.begin(), FAnswers.end());
-  static const ATOM cls = [] {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof(c);
-    c.lpfnWndProc = &TDialogAnswerer::WndProc;
-    c.hInstance = ::GetModuleHandleW(nullptr);
-    c.lpszClassName = kTimerClass;
-    return ::RegisterClassExW(&c);
-  }();
-  FTimerWindow = ::CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(cls)), L"", 0, 0, 0, 0, 0,
-                                   HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-  ::SetWindowLongPtrW(FTimerWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  ::SetTimer(FTimerWindow, kTimerId, 25, nullptr);
+  CreateBound({kTimerClass}, {0, L"", 0, 0, 0, 0, 0, HWND_MESSAGE});
+  ::SetTimer(FHandle, kTimerId, 25, nullptr);
 }
 
-TDialogAnswerer::~TDialogAnswerer() {
-  ::KillTimer(FTimerWindow, kTimerId);
-  ::DestroyWindow(FTimerWindow);
-}
+TDialogAnswerer::~TDialogAnswerer() { ::KillTimer(FHandle, kTimerId); }
 
-LRESULT CALLBACK TDialogAnswerer::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TDialogAnswerer::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_TIMER) {
-    if (auto* self = reinterpret_cast<TDialogAnswerer*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) self->Look();
+    Look();
     return 0;
   }
-  return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+  return DefaultMessage(msg, wParam, lParam);
 }
 
 void TDialogAnswerer::Look() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/syscalls.h"
+#include "platform/win32/windowbase.h"
 #include "winui/Application.h"
 
 namespace hvtest {
@@ -37,7 +38,7 @@ TAnswer CloseBox();           // the close box of the title bar (SC_CLOSE)
 // Finds each dialog (window class "#32770") that the thread shows, records it and answers
 // it with the next answer in line; a dialog beyond the answers is recorded and cancelled.
 // A timer of its own window looks for them, so it works inside any modal loop.
-class TDialogAnswerer {
+class TDialogAnswerer : public hv::TWindowBase<TDialogAnswerer> {
 public:
   explicit TDialogAnswerer(HWND mainWindow, std::vector<TAnswer> answers = {});
   ~TDialogAnswerer();
@@ -46,11 +47,11 @@ public:
   const std::vector<TDialogSeen>& Seen() const { return FSeen; }
 
 private:
-  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  friend class hv::TWindowBase<TDialogAnswerer>;
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void Look();
 
   HWND FMainWindow;
-  HWND FTimerWindow = nullptr;
   std::vector<TAnswer> FAnswers;
   std::vector<TDialogSeen> FSeen;
   std::vector<HWND> FAnswered;

@@ -3,6 +3,27 @@
 // progress and report; and the window closed during a run. Wine's drives are all
 // unsuitable (not NTFS), which is the real refusal; for a run the volume query is
 // replaced (TSuitableVolumes).
+//
+// A behaviour that the Qt window's suite (tests/ui/WindowRun_test.cpp) tests too has the
+// same test name there, or is split here: the Qt NoRunWithoutAFolderAndAYes is
+// CancellingTheFolderDialogChangesNothing, AFolderDialogThatAnswersCancelShowsNothingElse
+// and EveryAnswerButYesToTheWarningChangesNothing; the EmptyFolder row of its
+// FullRunShowsProgressAndTheReport is ARunOverAnEmptyFolderReportsZeros; its missing-folder
+// row of FolderTheUserMayNotChangeGivesItsOwnErrorBox is
+// AFolderThatIsGoneGivesTheErrorBoxWithItsCause. Of this suite alone:
+// - AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile: the Qt main window's
+//   dialog chooses only folders, each by its whole path.
+// - TheWindowIsNotClosedUnderAnOpenBox: Qt holds back a window's close while a modal box
+//   blocks it.
+// - TheWarningForASyncClientsFolderSaysWhatBecomesOfItsFiles: sync roots are Windows'.
+// Of the Qt suite alone:
+// - CompressCheckBoxIsReadForTheRun: Wine's drives cannot compress a file.
+// - FolderTheUserMayNotChangeGivesItsOwnErrorBox's rows of access rights: Wine does not
+//   apply a folder's access list.
+// - WarningSaysWhenCompressionWillNotShowInTheReport: Windows gives every user the
+//   compressed sizes, so the warning never has that note here.
+// - WarningNamesTheChosenFolder: here EveryAnswerButYesToTheWarningChangesNothing checks
+//   the folder's line and WarningBox.KeepsItsWidthForALongFolder a long one.
 #include "tests/winui/WinWindowFixture.h"
 
 #include <commctrl.h>
@@ -20,7 +41,8 @@ namespace {
 using hvtest::TDialogAnswerer;
 using hvtest::TextOf;
 using hvtest::TTempTree;
-using hvtest::WinWindowTest;
+
+class WindowRun : public hvtest::TWindowFixture {};
 
 const std::wstring kWarningLines =
     L"This will replace all the duplicate files in this folder and all subfolders with hard links.\r\n"
@@ -45,7 +67,7 @@ bool Idle(const hv::TfrmHVSave& window) {
 void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
 
 // The folder dialog the program makes, cancelled: nothing else is shown or changed.
-TEST_F(WinWindowTest, CancellingTheFolderDialogChangesNothing) {
+TEST_F(WindowRun, CancellingTheFolderDialogChangesNothing) {
   TTempTree tree;
   WriteSaves(tree);
   const auto listing = tree.Listing();
@@ -59,7 +81,7 @@ TEST_F(WinWindowTest, CancellingTheFolderDialogChangesNothing) {
   EXPECT_EQ(tree.Listing(), listing);
 }
 
-TEST_F(WinWindowTest, AFolderDialogThatAnswersCancelShowsNothingElse) {
+TEST_F(WindowRun, AFolderDialogThatAnswersCancelShowsNothingElse) {
   int executed = 0;
   Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(L"", &executed);
   TDialogAnswerer answerer(Window->Handle());
@@ -69,7 +91,7 @@ TEST_F(WinWindowTest, AFolderDialogThatAnswersCancelShowsNothingElse) {
   EXPECT_TRUE(Idle(*Window));
 }
 
-TEST_F(WinWindowTest, AnUnsuitableDriveGivesTheErrorBoxAndTouchesNoFile) {
+TEST_F(WindowRun, UnsuitableDriveGivesTheErrorBoxAndTouchesNothing) {
   TTempTree tree;
   WriteSaves(tree);
   const auto listing = tree.Listing();
@@ -97,7 +119,7 @@ TEST_F(WinWindowTest, AnUnsuitableDriveGivesTheErrorBoxAndTouchesNoFile) {
 
 // The dialog gave a name in place of the chosen item's path (an item without one, a path
 // cut short): it is not resolved against the current folder, but refused.
-TEST_F(WinWindowTest, AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile) {
+TEST_F(WindowRun, AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile) {
   TTempTree tree;
   WriteSaves(tree);
   const auto listing = tree.Listing();
@@ -125,7 +147,7 @@ TEST_F(WinWindowTest, AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile
   EXPECT_EQ(tree.Contents(), contents);
 }
 
-TEST_F(WinWindowTest, AFolderThatIsGoneGivesTheErrorBoxWithItsCause) {
+TEST_F(WindowRun, AFolderThatIsGoneGivesTheErrorBoxWithItsCause) {
   TTempTree tree;
   Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Path("gone")));
   TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDOK)});
@@ -137,7 +159,7 @@ TEST_F(WinWindowTest, AFolderThatIsGoneGivesTheErrorBoxWithItsCause) {
 
 // Closing the window, or the application from the task bar, while one of its boxes is
 // open: the box is answered first, and the window stays.
-TEST_F(WinWindowTest, TheWindowIsNotClosedUnderAnOpenBox) {
+TEST_F(WindowRun, TheWindowIsNotClosedUnderAnOpenBox) {
   Application->SetMainWindow(Window->Handle());
   TTempTree tree;
   const HWND main = Window->Handle();
@@ -174,7 +196,7 @@ TEST_F(WinWindowTest, TheWindowIsNotClosedUnderAnOpenBox) {
 }
 
 // No, Escape and the close box: the warning's every answer but Yes.
-TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
+TEST_F(WindowRun, EveryAnswerButYesToTheWarningChangesNothing) {
   const hvtest::TSuitableVolumes suitable;
   const struct {
     const char* Name;
@@ -210,7 +232,7 @@ TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
 
 // A folder a cloud sync client keeps: the warning says, in one more line, what becomes of
 // its files.
-TEST_F(WinWindowTest, TheWarningForASyncClientsFolderSaysWhatBecomesOfItsFiles) {
+TEST_F(WindowRun, TheWarningForASyncClientsFolderSaysWhatBecomesOfItsFiles) {
   const hvtest::TSuitableVolumes suitable;
   const hv::TScopedSysCall syncRoot(&hv::TSysCalls::InSyncRoot, [](const wchar_t*) { return true; });
   TTempTree tree;
@@ -236,7 +258,7 @@ std::wstring ReportText(const hv::THVSaveGameOpt& sopt, char separator) {
 // A run under the user locale's comma: the progress bar's minimum, maximum and position
 // for each file, in that order, with the controls disabled; then the report, the caret
 // on its first line, and the controls enabled again.
-TEST_F(WinWindowTest, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
+TEST_F(WindowRun, FullRunShowsProgressAndTheReport) {
   const hvtest::TSuitableVolumes suitable;
   wchar_t savedSeparator[16] = {};
   ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, savedSeparator, 16);
@@ -291,7 +313,7 @@ TEST_F(WinWindowTest, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
   EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 
-TEST_F(WinWindowTest, ARunOverAnEmptyFolderReportsZeros) {
+TEST_F(WindowRun, ARunOverAnEmptyFolderReportsZeros) {
   const hvtest::TSuitableVolumes suitable;
   TTempTree tree;
   Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
@@ -314,7 +336,7 @@ TEST_F(WinWindowTest, ARunOverAnEmptyFolderReportsZeros) {
 
 // Closing the window during a run stops it between two files: every name keeps its
 // content and no temporary name is left.
-TEST_F(WinWindowTest, ClosingTheWindowDuringARunLeavesEveryFileWholeAndNoTemporaryName) {
+TEST_F(WindowRun, ClosingTheWindowDuringARunLosesNothing) {
   const hvtest::TSuitableVolumes suitable;
   TTempTree tree;
   for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));

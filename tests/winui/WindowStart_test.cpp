@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/windowbase.h"
 #include "winui/Application.h"
 
 namespace {
@@ -119,11 +120,11 @@ TEST(Program, CarriesItsManifestIconAndVersion) {
     ASSERT_NE(icon, nullptr);
     ICONINFO info{};
     ASSERT_TRUE(::GetIconInfo(static_cast<HICON>(icon), &info));
+    const hv::TOwnedBitmap color(info.hbmColor);
+    const hv::TOwnedBitmap mask(info.hbmMask);
     BITMAP bitmap{};
-    ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+    ::GetObjectW(color ? color.Get() : mask.Get(), sizeof(bitmap), &bitmap);
     EXPECT_EQ(bitmap.bmWidth, size);
-    if (info.hbmColor) ::DeleteObject(info.hbmColor);
-    if (info.hbmMask) ::DeleteObject(info.hbmMask);
     ::DestroyIcon(static_cast<HICON>(icon));
   }
 

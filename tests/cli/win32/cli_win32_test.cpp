@@ -3,7 +3,7 @@
 // driver's body with only the volume query replaced, which prints the report Linux's
 // hvsave prints for the same tree.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <atomic>
 #include <optional>

@@ -3,7 +3,7 @@
 // so the listing and the open handles answer through the system-call table, with the
 // attribute values and error codes of Windows.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <map>
 #include <string>

@@ -2,7 +2,7 @@
 // platform/win32/syscalls.h, and what a real file held open by another program does.
 // After each, every name must still exist with its content and no temporary name stays.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <sddl.h>
 
 #include <algorithm>

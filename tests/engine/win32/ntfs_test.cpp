@@ -3,7 +3,7 @@
 // folder's volume reports per-file compression (FILE_FILE_COMPRESSION) and skip with that
 // reason elsewhere, as under Wine; there, compression must be a false result instead.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <string>
 #include <vector>

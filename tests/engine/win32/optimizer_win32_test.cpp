@@ -4,7 +4,7 @@
 // compression, so the system-call table supplies them; on NTFS the real calls are
 // checked in ntfs_test.cpp.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <sddl.h>
 #include <winioctl.h>
 

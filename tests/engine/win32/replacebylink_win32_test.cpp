@@ -5,7 +5,7 @@
 // call. Both ways of renaming are taken: the rename by handle where the system has it,
 // and the fallback (the copy let go, then moved over) forced by the table.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <functional>
 #include <string>

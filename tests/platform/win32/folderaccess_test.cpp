@@ -2,7 +2,7 @@
 // it and adding a name to it. Wine enforces no access lists, so an access list that
 // refuses a right answers through the system-call table, as Windows answers the open.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include "platform/folderaccess.h"
 #include "platform/syscalls.h"

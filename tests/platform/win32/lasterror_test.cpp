@@ -1,7 +1,7 @@
 #include "platform/win32/lasterror.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 namespace {
 

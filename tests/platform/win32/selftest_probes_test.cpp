@@ -2,7 +2,7 @@
 // whatever it reports, so that their code runs under Wine too: each probe gives its line,
 // and the result file holds what the program printed.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <fstream>
 #include <sstream>

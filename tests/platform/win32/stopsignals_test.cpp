@@ -4,7 +4,7 @@
 #include "platform/stopsignals.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The drive check on Windows: NTFS with per-file compression, decided over the volume
 // query's answer; and the real query's answer for the temporary folder.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include "platform/syscalls.h"
 #include "platform/volumeinfo.h"

@@ -1,7 +1,7 @@
 // UTF-8 paths of the engine against the UTF-16 file system: names outside any code page
 // and paths longer than MAX_PATH reach the files they name.
 #include <gtest/gtest.h>
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "tests/platform/win32/wintempdir.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include <algorithm>
 #include <atomic>

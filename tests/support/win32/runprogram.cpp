@@ -1,6 +1,6 @@
 #include "tests/support/runprogram.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 
 #include "platform/win32/widepath.h"
 

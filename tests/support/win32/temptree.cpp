@@ -3,7 +3,7 @@
 // names outside any code page and deep trees work as they do for the program.
 #include "tests/support/temptree.h"
 
-#include <windows.h>
+#include "platform/win32/windowsapi.h"
 #include <winioctl.h>
 
 #include <algorithm>
