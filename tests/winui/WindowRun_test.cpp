@@ -9,10 +9,12 @@
 
 #include <optional>
 
+#include "cli/hvsavedriver.h"
 #include "engine/programtexts.h"
 #include "engine/replacebylink.h"
 #include "engine/reportformat.h"
 #include "platform/win32/widepath.h"
+#include "tests/support/reportnumbers.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -43,6 +45,13 @@ bool Idle(const hv::TfrmHVSave& window) {
 }
 
 void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
+
+// Clicks Button1 and runs the thread's messages until the window is idle again: at once
+// after a refusal, after the reading and the warning's answer, or after the run.
+void ClickAndWaitUntilIdle(const hv::TfrmHVSave& window) {
+  Click(window.Button1);
+  EXPECT_TRUE(hvtest::PumpUntil([&] { return Idle(window); })) << "the window idle again";
+}
 
 // The folder dialog the program makes, cancelled: nothing else is shown or changed.
 TEST_F(WinWindowTest, CancellingTheFolderDialogChangesNothing) {
@@ -165,7 +174,7 @@ TEST_F(WinWindowTest, TheWindowIsNotClosedUnderAnOpenBox) {
                                stayed = ::IsWindow(main) && ::IsWindow(dialog);
                                hvtest::ClickButton(c.Answer)(dialog);
                              }});
-    Click(Window->Button1);
+    ClickAndWaitUntilIdle(*Window);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(::IsWindow(main));
@@ -173,7 +182,7 @@ TEST_F(WinWindowTest, TheWindowIsNotClosedUnderAnOpenBox) {
   }
 }
 
-// No, Escape and the close box: the warning's every answer but Yes.
+// No, Escape and the close box: the warning's every answer but Yes lets the plan go.
 TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
   const hvtest::TSuitableVolumes suitable;
   const struct {
@@ -187,7 +196,7 @@ TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
     const auto listing = tree.Listing();
     Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
     TDialogAnswerer answerer(Window->Handle(), {c.Answer});
-    Click(Window->Button1);
+    ClickAndWaitUntilIdle(*Window);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     const hvtest::TDialogSeen& warning = answerer.Seen()[0];
     EXPECT_EQ(warning.Caption, L"Warning");
@@ -199,11 +208,11 @@ TEST_F(WinWindowTest, EveryAnswerButYesToTheWarningChangesNothing) {
     EXPECT_EQ(warning.FocusedId, IDYES);
     EXPECT_EQ(warning.DefaultId, IDYES);
     EXPECT_FALSE(warning.MainEnabled);
-    // Nothing ran: no progress, no report, the controls enabled, every file as it was.
+    // Nothing ran: no report, the controls enabled, no plan held, every file as it was.
     hv::WaitAndProcessMessages(std::chrono::milliseconds(0));
     EXPECT_TRUE(Idle(*Window));
-    EXPECT_EQ(::SendMessageW(Window->pbProgress, PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+    EXPECT_FALSE(Window->sopt->HasPlan());
     EXPECT_EQ(tree.Listing(), listing);
   }
 }
@@ -218,10 +227,14 @@ TEST_F(WinWindowTest, TheWarningForASyncClientsFolderSaysWhatBecomesOfItsFiles) 
   const auto listing = tree.Listing();
   Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
   TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDNO)});
-  Click(Window->Button1);
+  ClickAndWaitUntilIdle(*Window);
   ASSERT_EQ(answerer.Seen().size(), 1u);
-  EXPECT_EQ(answerer.Seen()[0].Text(100), kWarningLines + L"\r\n\r\n" + hv::Widen(hv::kCloudFolderNote));
+  EXPECT_EQ(answerer.Seen()[0].Text(100), kWarningLines);
   EXPECT_EQ(answerer.Seen()[0].Text(101), hv::Widen(tree.Root()));
+  const std::wstring after = answerer.Seen()[0].Text(103);
+  const std::wstring note = L"\r\n\r\n" + hv::Widen(hv::kCloudFolderNote);
+  ASSERT_GT(after.size(), note.size());
+  EXPECT_EQ(after.substr(after.size() - note.size()), note) << "after the preview line";
   EXPECT_EQ(tree.Listing(), listing);
 }
 
@@ -234,8 +247,9 @@ std::wstring ReportText(const hv::THVSaveGameOpt& sopt, char separator) {
 }
 
 // A run under the user locale's comma: the progress bar's minimum, maximum and position
-// for each file, in that order, with the controls disabled; then the report, the caret
-// on its first line, and the controls enabled again.
+// for each file, in that order, with the controls disabled, while the tree is read for the
+// warning and again while the plan is applied; then the report, the caret on its first
+// line, and the controls enabled again.
 TEST_F(WinWindowTest, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
   const hvtest::TSuitableVolumes suitable;
   wchar_t savedSeparator[16] = {};
@@ -262,15 +276,18 @@ TEST_F(WinWindowTest, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
 
   ASSERT_EQ(answerer.Seen().size(), 1u);
   EXPECT_EQ(answerer.Seen()[0].Caption, L"Warning");
-  // Five files (those below "Current" left out), each told as min, max, position.
+  // Five files (those below "Current" left out), each told as min, max, position: first
+  // as the tree is read, then as the plan is applied.
   const int total = Window->sopt->TotalFileCount;
   EXPECT_EQ(total, 5);
   std::vector<hvtest::TProgressStep> expected;
-  for (int file = 1; file <= total; ++file) {
-    const LPARAM maximum = file == 1 ? 100 : total;
-    expected.push_back({PBM_SETRANGE32, 0, maximum, false, false});
-    expected.push_back({PBM_SETRANGE32, 0, total, false, false});
-    expected.push_back({PBM_SETPOS, static_cast<WPARAM>(file), 0, false, false});
+  for (const bool reading : {true, false}) {
+    for (int file = 1; file <= total; ++file) {
+      const LPARAM maximum = reading && file == 1 ? 100 : total;
+      expected.push_back({PBM_SETRANGE32, 0, maximum, false, false});
+      expected.push_back({PBM_SETRANGE32, 0, total, false, false});
+      expected.push_back({PBM_SETPOS, static_cast<WPARAM>(file), 0, false, false});
+    }
   }
   EXPECT_EQ(progress.Steps(), expected);
 
@@ -312,28 +329,99 @@ TEST_F(WinWindowTest, ARunOverAnEmptyFolderReportsZeros) {
   EXPECT_TRUE(Idle(*Window));
 }
 
-// Closing the window during a run stops it between two files: every name keeps its
-// content and no temporary name is left.
-TEST_F(WinWindowTest, ClosingTheWindowDuringARunLeavesEveryFileWholeAndNoTemporaryName) {
+// The warning's added line holds the numbers of hvsave --dry-run on the same tree (the
+// driver in this process, with the volume query replaced as for the window); "No" changes
+// nothing; "Yes" gives the report that line promised.
+TEST_F(WinWindowTest, TheWarningsPreviewHoldsTheDryRunsNumbersAndYesKeepsThem) {
   const hvtest::TSuitableVolumes suitable;
-  TTempTree tree;
-  for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));
-  const auto contents = tree.Contents();
-  Application->SetMainWindow(Window->Handle());
-  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
-  const HWND window = Window->Handle();
-  hvtest::TProgressRecorder progress(*Window, [window](const hvtest::TProgressStep& step) {
-    if (step.Msg == PBM_SETPOS && step.WParam == 1) ::PostMessageW(window, WM_CLOSE, 0, 0);
-  });
-  TDialogAnswerer answerer(window, {hvtest::ClickButton(IDYES)});
-  Click(Window->Button1);
-  ASSERT_TRUE(hvtest::PumpUntil([&] { return !::IsWindow(window); }));
-  EXPECT_EQ(Window->sopt, nullptr) << "the run's component went with the window";
-  MSG quit{};
-  EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the main window ends the loop";
-  EXPECT_EQ(tree.Contents(), contents);
-  for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
-  EXPECT_LT(progress.Steps().size(), 3u * 300u) << "the run stopped before its end";
+  const std::function<void(TTempTree&)> fills[] = {WriteSaves, [](TTempTree& tree) {
+                                                      tree.Write("one.sav", std::string(5000, 'a'));
+                                                      tree.Write("two.sav", std::string(5000, 'b'));
+                                                    }};
+  for (const auto& fill : fills) {
+    TTempTree tree;
+    fill(tree);
+    const auto listing = tree.Listing();
+    std::string dryRun;
+    hv::TDriverIo io;
+    io.Out = [&dryRun](const std::string& text) { dryRun += text; };
+    io.Err = io.Out;
+    io.ReadLine = [](std::string&) { return false; };
+    ASSERT_EQ(hv::RunHvSave({"hvsave", "--dry-run", tree.Root()}, hv::CheckVolume, io), 0) << dryRun;
+    SCOPED_TRACE(dryRun);
+    ASSERT_EQ(tree.Listing(), listing);
+    const std::vector<std::string> promised = hvtest::PromisedNumbers(dryRun);
+
+    Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+    const std::wstring report = TextOf(Window->mmoStatus);  // the previous run's, if any
+    std::wstring shownLine;
+    {
+      TDialogAnswerer no(Window->Handle(), {hvtest::ClickButton(IDNO)});
+      ClickAndWaitUntilIdle(*Window);
+      ASSERT_EQ(no.Seen().size(), 1u);
+      shownLine = no.Seen()[0].Text(103);
+    }
+    EXPECT_EQ(tree.Listing(), listing) << "No changes nothing";
+    EXPECT_EQ(TextOf(Window->mmoStatus), report);
+    EXPECT_EQ(hvtest::NumbersIn(hv::Narrow(shownLine)), promised) << hv::Narrow(shownLine);
+
+    bool completed = false;
+    const hv::TNotifyEvent shown = Window->sopt->OnCompleted;
+    Window->sopt->OnCompleted = [&](hv::TComponent* sender) {
+      shown(sender);
+      completed = true;
+    };
+    TDialogAnswerer yes(Window->Handle(), {hvtest::ClickButton(IDYES)});
+    Click(Window->Button1);
+    ASSERT_TRUE(hvtest::PumpUntil([&] { return completed; })) << "the run's report";
+    Window->sopt->OnCompleted = shown;
+    ASSERT_EQ(yes.Seen().size(), 1u);
+    EXPECT_EQ(yes.Seen()[0].Text(103), shownLine) << "the same tree, the same plan";
+    EXPECT_EQ(hvtest::PromisedNumbers(hv::Narrow(TextOf(Window->mmoStatus))), promised);
+  }
+}
+
+// Closing the window while the tree is read for the warning, or during the run, stops the
+// work between two files: no warning comes after the reading, every name keeps its
+// content and no temporary name is left.
+TEST_F(WinWindowTest, ClosingTheWindowWhileReadingOrRunningLeavesEveryFileWholeAndNoTemporaryName) {
+  const hvtest::TSuitableVolumes suitable;
+  for (const bool duringRun : {false, true}) {
+    SCOPED_TRACE(duringRun ? "during the run" : "while reading");
+    if (duringRun) {  // the window closed while reading is gone: a fresh one
+      Window.reset();
+      Application.reset();
+      Application = std::make_unique<hv::TApplication>();
+      Window = std::make_unique<hv::TfrmHVSave>(*Application);
+      Window->Show();
+    }
+    TTempTree tree;
+    for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));
+    const auto contents = tree.Contents();
+    Application->SetMainWindow(Window->Handle());
+    Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+    const HWND window = Window->Handle();
+    // The first file told after the warning's answer (during the run), or at all (while
+    // reading), closes the window.
+    bool answered = false;
+    hvtest::TProgressRecorder progress(*Window, [&](const hvtest::TProgressStep& step) {
+      if (step.Msg == PBM_SETPOS && step.WParam == 1 && answered == duringRun) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    TDialogAnswerer answerer(window, {[&](HWND dialog) {
+                               answered = true;
+                               hvtest::ClickButton(IDYES)(dialog);
+                             }});
+    Click(Window->Button1);
+    ASSERT_TRUE(hvtest::PumpUntil([&] { return !::IsWindow(window); }));
+    EXPECT_EQ(Window->sopt, nullptr) << "the run's component went with the window";
+    MSG quit{};
+    EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the main window ends the loop";
+    hv::WaitAndProcessMessages(std::chrono::milliseconds(0));
+    EXPECT_EQ(answerer.Seen().size(), duringRun ? 1u : 0u) << "a warning only once the reading has ended";
+    EXPECT_EQ(tree.Contents(), contents);
+    for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+    EXPECT_LT(progress.Steps().size(), 3u * (duringRun ? 600u : 300u)) << "the work stopped before its end";
+  }
 }
 
 }  // namespace
