@@ -35,6 +35,7 @@ public:
     SendMessage(FWorker.FNotifyWnd, WM_SGFILELEFT, 0, reinterpret_cast<intptr_t>(&left));
   }
   void WouldLink(const std::string& copy, const std::string& first) override {
+    ++FWorker.FWouldLink;
     TWouldLink link{copy, first};
     SendMessage(FWorker.FNotifyWnd, WM_SGWOULDLINK, 0, reinterpret_cast<intptr_t>(&link));
   }
@@ -83,6 +84,14 @@ void THVSaveGameBase::Execute() {
   } catch (const std::exception&) {
   }
   if (stop) return;
+  if (FPlanOnly) {
+    FSummary.Files = optimizer.TotalFileCount;
+    FSummary.Copies = FWouldLink;
+    FSummary.AlreadyShared = optimizer.DuplicatesReplaced - FWouldLink;
+    FSummary.BytesFreed = optimizer.OriginalSize - optimizer.FinalSize;
+    SendMessage(FNotifyWnd, WM_SGPLANNED, 0, reinterpret_cast<intptr_t>(&FSummary));
+    return;
+  }
   SendMessage(FNotifyWnd, WM_SGCOMPLETED, 0, 0);
 }
 
@@ -101,6 +110,23 @@ THVSaveGameOpt::~THVSaveGameOpt() {
 bool THVSaveGameOpt::CheckDrive(const std::string& Path) { return VolumeSuitable(Path); }
 
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
+  DiscardPlan();
+  Start(Path, Compress, false);
+}
+
+void THVSaveGameOpt::Plan(const std::string& Path, bool Compress) {
+  DiscardPlan();
+  FPlanPath = Path;
+  FPlanCompress = Compress;
+  Start(Path, Compress, true);
+}
+
+void THVSaveGameOpt::DiscardPlan() {
+  FHasPlan = false;
+  FPlanSummary = TPlanSummary{};
+}
+
+void THVSaveGameOpt::Start(const std::string& Path, bool Compress, bool planOnly) {
   // The walk keeps one folder open per folder level.
   RaiseOpenFileLimit();
   TotalFileCount = 0;
@@ -116,7 +142,8 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   // folder, whatever the path names later.
   worker->FFolder = OpenChosenFolder(Path);
   worker->FCompress = Compress;
-  worker->FDryRun = DryRun;
+  worker->FDryRun = DryRun || planOnly;
+  worker->FPlanOnly = planOnly;
   worker->FProgressSteps = ProgressSteps;
   worker->FNotifyWnd = FWindowHandle;
   worker->FOptimizer = this;
@@ -134,6 +161,11 @@ void THVSaveGameOpt::WndProc(TMessage& Message) {
       break;
     case WM_SGCOMPLETED:
       if (TNotifyEvent handler = OnCompleted) handler(this);
+      break;
+    case WM_SGPLANNED:
+      FPlanSummary = *reinterpret_cast<const TPlanSummary*>(Message.LParam);
+      FHasPlan = true;
+      if (TNotifyEvent handler = OnPlanned) handler(this);
       break;
     case WM_SGFILELEFT:
       if (TFileLeftEvent handler = OnFileLeft) {
