@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/leftreason.h"
+#include "engine/replaceplan.h"
 #include "base/component.h"
 #include "engine/treewalk.h"
 #include "platform/notifywindow.h"
@@ -63,8 +64,8 @@ constexpr uint32_t WM_SGFILELEFT = WM_APP + 0x22;
 // In a dry run, a copy that would be linked: lParam points to a TWouldLink that stays
 // valid while the send is handled.
 constexpr uint32_t WM_SGWOULDLINK = WM_APP + 0x23;
-// A plan (THVSaveGameOpt::Plan) is complete: lParam points to its TPlanSummary, valid
-// while the send is handled.
+// A plan (THVSaveGameOpt::Plan) is complete: lParam points to a TPlanned whose plan the
+// handler takes, valid while the send is handled.
 constexpr uint32_t WM_SGPLANNED = WM_APP + 0x24;
 
 struct TFileLeft {
@@ -83,6 +84,11 @@ struct TPlanSummary {
   int64_t Copies = 0;         // files that the plan makes further names of an earlier file
   int64_t AlreadyShared = 0;  // names that already share their file with their first
   int64_t BytesFreed = 0;     // bytes the planned links free (each physical file once)
+};
+
+struct TPlanned {
+  TPlanSummary Summary;
+  std::unique_ptr<TReplacePlan> Plan;
 };
 
 using TSDProgressEvent = std::function<void(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles)>;
@@ -105,12 +111,18 @@ public:
   TChosenFolder FFolder;  // FPath as opened when the run started
   bool FCompress = false;
   bool FDryRun = false;
-  // The run is a plan: a dry run that ends with WM_SGPLANNED and FSummary.
+  // The run only plans: it ends with WM_SGPLANNED, which hands the plan on.
   bool FPlanOnly = false;
+  // A plan made before, to apply: the run neither walks nor reads the tree for it.
+  std::unique_ptr<TReplacePlan> FPlan;
+  bool FTellWouldLink = false;  // OnWouldLink was assigned as the run started
   int32_t FProgressSteps = 0;
   int32_t FProcessed = 0;
-  int64_t FWouldLink = 0;  // copies a dry run would link
-  TPlanSummary FSummary;   // a plan's, written before WM_SGPLANNED
+
+private:
+  TReplacePlan MakePlan(const std::atomic<bool>& stop);
+  void Apply(std::optional<TReplacePlan> plan, const std::atomic<bool>& stop);
+  void SendPlanned(TReplacePlan plan);
 
 protected:
   void Execute() override;
@@ -177,13 +189,14 @@ public:
   const TWindowHandle& WindowHandle() const { return FWindowHandle; }
 
 private:
-  void Start(const std::string& Path, bool Compress, bool planOnly);
+  void Start(const std::string& Path, bool Compress, bool planOnly, std::unique_ptr<TReplacePlan> plan);
 
   THVSaveGameBase* FWorker = nullptr;  // the most recent run's
   std::vector<std::unique_ptr<THVSaveGameBase>> FWorkers;
   TWindowHandle FWindowHandle;
   bool FHasPlan = false;
   TPlanSummary FPlanSummary;
+  std::unique_ptr<TReplacePlan> FPlan;  // the plan held, made by the last Plan
   std::string FPlanPath;
   bool FPlanCompress = false;
 };
