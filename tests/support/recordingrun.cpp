@@ -55,7 +55,8 @@ TRunRecord Record(const std::string& path, bool compress, bool dryRun, int timeo
 
 }  // namespace
 
-TPlanRecord RecordPlan(const std::string& path, bool compress, bool apply, int timeoutSeconds) {
+TPlanRecord RecordPlan(const std::string& path, bool compress, bool apply, int timeoutSeconds,
+                       const std::function<void()>& between) {
   TPlanRecord plan;
   hv::THVSaveGameOpt sopt(nullptr);
   sopt.OnProgress = [&](hv::TComponent*, int32_t processed, int32_t total) {
@@ -71,6 +72,7 @@ TPlanRecord RecordPlan(const std::string& path, bool compress, bool apply, int t
   if (!sopt.HasPlan()) throw std::runtime_error("no plan is held after OnPlanned");
   if (plan.Run.Completions != 0) throw std::runtime_error("a plan completed as a run");
   if (!apply) return plan;
+  if (between) between();
   Wire(sopt, plan.Run);
   sopt.Optimize(path, compress);
   WaitFor("the run's completion", plan.Run.Completions, timeoutSeconds);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +32,11 @@ struct TPlanRecord {
   TRunRecord Run;                                     // of Optimize right after, when asked
 };
 
-// Runs THVSaveGameOpt::Plan on path, then, with apply, Optimize on the same path and
-// options in the same component, dispatching the notifications in the calling thread.
-TPlanRecord RecordPlan(const std::string& path, bool compress, bool apply, int timeoutSeconds = 120);
+// Runs THVSaveGameOpt::Plan on path, then, with apply, calls between and Optimize on the
+// same path and options in the same component, dispatching the notifications in the
+// calling thread.
+TPlanRecord RecordPlan(const std::string& path, bool compress, bool apply, int timeoutSeconds = 120,
+                       const std::function<void()>& between = {});
 
 // Runs THVSaveGameOpt::Optimize on path in a worker, dispatching its notifications in the
 // calling thread until OnCompleted (or the time limit, which fails the run).
