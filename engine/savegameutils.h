@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/leftreason.h"
+#include "engine/replaceplan.h"
 #include "base/component.h"
 #include "engine/treewalk.h"
 #include "platform/notifywindow.h"
@@ -63,6 +64,9 @@ constexpr uint32_t WM_SGFILELEFT = WM_APP + 0x22;
 // In a dry run, a copy that would be linked: lParam points to a TWouldLink that stays
 // valid while the send is handled.
 constexpr uint32_t WM_SGWOULDLINK = WM_APP + 0x23;
+// A plan (THVSaveGameOpt::Plan) is complete: lParam points to a TPlanned whose plan the
+// handler takes, valid while the send is handled.
+constexpr uint32_t WM_SGPLANNED = WM_APP + 0x24;
 
 struct TFileLeft {
   std::string Path;  // full path of the name left alone
@@ -72,6 +76,19 @@ struct TFileLeft {
 struct TWouldLink {
   std::string Copy;   // full path of the copy's name
   std::string First;  // full path of the file it would become a further name of
+};
+
+// What a plan found, for the warning's preview line and the dry run.
+struct TPlanSummary {
+  int64_t Files = 0;          // files in the tree, as the report counts them
+  int64_t Copies = 0;         // files that the plan makes further names of an earlier file
+  int64_t AlreadyShared = 0;  // names that already share their file with their first
+  int64_t BytesFreed = 0;     // bytes the planned links free (each physical file once)
+};
+
+struct TPlanned {
+  TPlanSummary Summary;
+  std::unique_ptr<TReplacePlan> Plan;
 };
 
 using TSDProgressEvent = std::function<void(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles)>;
@@ -94,8 +111,18 @@ public:
   TChosenFolder FFolder;  // FPath as opened when the run started
   bool FCompress = false;
   bool FDryRun = false;
+  // The run only plans: it ends with WM_SGPLANNED, which hands the plan on.
+  bool FPlanOnly = false;
+  // A plan made before, to apply: the run neither walks nor reads the tree for it.
+  std::unique_ptr<TReplacePlan> FPlan;
+  bool FTellWouldLink = false;  // OnWouldLink was assigned as the run started
   int32_t FProgressSteps = 0;
   int32_t FProcessed = 0;
+
+private:
+  TReplacePlan MakePlan(const std::atomic<bool>& stop);
+  void Apply(std::optional<TReplacePlan> plan, const std::atomic<bool>& stop);
+  void SendPlanned(TReplacePlan plan);
 
 protected:
   void Execute() override;
@@ -116,12 +143,25 @@ public:
 
   // True when the volume holding Path can take hard links and per-file compression.
   bool CheckDrive(const std::string& Path);
-  // Starts a run on the folder Path (ending in "/") and returns at once.
+  // Starts a run on the folder Path (ending in "/") and returns at once. When a plan for
+  // the same Path and Compress is held (Plan), the run applies it; otherwise it plans and
+  // applies straight away.
   void Optimize(const std::string& Path, bool Compress);
+  // Starts reading the tree at Path (walk, measure, compare) for a plan and returns at
+  // once; changes nothing. OnProgress, OnFileLeft and OnWouldLink run during it as in a
+  // dry run, which also sets the results; then the plan is held and OnPlanned runs.
+  // Destroying the component stops it between two files, as it stops a run.
+  void Plan(const std::string& Path, bool Compress);
+  bool HasPlan() const { return FHasPlan; }
+  // The held plan's summary (valid inside OnPlanned and while HasPlan()).
+  const TPlanSummary& PlanSummary() const { return FPlanSummary; }
+  void DiscardPlan();
   virtual void WndProc(TMessage& Message);
 
   TSDProgressEvent OnProgress;
   TNotifyEvent OnCompleted;
+  // A plan started by Plan is complete and held.
+  TNotifyEvent OnPlanned;
   // Each name the run leaves alone for a reason, as the run meets it.
   TFileLeftEvent OnFileLeft;
   // In a dry run, each copy that would be linked, as the run meets it.
@@ -149,9 +189,16 @@ public:
   const TWindowHandle& WindowHandle() const { return FWindowHandle; }
 
 private:
+  void Start(const std::string& Path, bool Compress, bool planOnly, std::unique_ptr<TReplacePlan> plan);
+
   THVSaveGameBase* FWorker = nullptr;  // the most recent run's
   std::vector<std::unique_ptr<THVSaveGameBase>> FWorkers;
   TWindowHandle FWindowHandle;
+  bool FHasPlan = false;
+  TPlanSummary FPlanSummary;
+  std::unique_ptr<TReplacePlan> FPlan;  // the plan held, made by the last Plan
+  std::string FPlanPath;
+  bool FPlanCompress = false;
 };
 
 }  // namespace hv
