@@ -276,20 +276,34 @@ TEST_F(WinWindowTest, ARunShowsItsProgressAndTheReportThenEnablesTheControls) {
 
   ASSERT_EQ(answerer.Seen().size(), 1u);
   EXPECT_EQ(answerer.Seen()[0].Caption, L"Warning");
-  // Five files (those below "Current" left out), each told as min, max, position: first
-  // as the tree is read, then as the plan is applied.
+  // Five files (those below "Current" left out). As the tree is read, each file is told
+  // as min, max, position; as the plan is applied, each copy linked and the end, in
+  // order, with the controls disabled throughout.
   const int total = Window->sopt->TotalFileCount;
   EXPECT_EQ(total, 5);
   std::vector<hvtest::TProgressStep> expected;
-  for (const bool reading : {true, false}) {
-    for (int file = 1; file <= total; ++file) {
-      const LPARAM maximum = reading && file == 1 ? 100 : total;
-      expected.push_back({PBM_SETRANGE32, 0, maximum, false, false});
-      expected.push_back({PBM_SETRANGE32, 0, total, false, false});
-      expected.push_back({PBM_SETPOS, static_cast<WPARAM>(file), 0, false, false});
-    }
+  for (int file = 1; file <= total; ++file) {
+    const LPARAM maximum = file == 1 ? 100 : total;
+    expected.push_back({PBM_SETRANGE32, 0, maximum, false, false});
+    expected.push_back({PBM_SETRANGE32, 0, total, false, false});
+    expected.push_back({PBM_SETPOS, static_cast<WPARAM>(file), 0, false, false});
   }
-  EXPECT_EQ(progress.Steps(), expected);
+  const std::vector<hvtest::TProgressStep>& steps = progress.Steps();
+  ASSERT_GT(steps.size(), expected.size());
+  EXPECT_EQ(std::vector<hvtest::TProgressStep>(steps.begin(), steps.begin() + expected.size()), expected);
+  const std::vector<hvtest::TProgressStep> applied(steps.begin() + expected.size(), steps.end());
+  ASSERT_EQ(applied.size() % 3, 0u);
+  EXPECT_LE(applied.size(), 3u * total);
+  WPARAM last = 0;
+  for (size_t i = 0; i < applied.size(); i += 3) {
+    EXPECT_EQ(applied[i], (hvtest::TProgressStep{PBM_SETRANGE32, 0, total, false, false}));
+    EXPECT_EQ(applied[i + 1], (hvtest::TProgressStep{PBM_SETRANGE32, 0, total, false, false}));
+    EXPECT_EQ(applied[i + 2].Msg, static_cast<UINT>(PBM_SETPOS));
+    EXPECT_GT(applied[i + 2].WParam, last);
+    EXPECT_FALSE(applied[i + 2].ButtonEnabled || applied[i + 2].CheckEnabled);
+    last = applied[i + 2].WParam;
+  }
+  EXPECT_EQ(last, static_cast<WPARAM>(total)) << "the bar full at the end";
 
   EXPECT_EQ(Window->sopt->DuplicatesReplaced, 2);
   EXPECT_EQ(tree.Identity("slot1.sav"), tree.Identity("slot2.sav"));
@@ -404,8 +418,11 @@ TEST_F(WinWindowTest, ClosingTheWindowWhileReadingOrRunningLeavesEveryFileWholeA
     // The first file told after the warning's answer (during the run), or at all (while
     // reading), closes the window.
     bool answered = false;
+    bool closing = false;
     hvtest::TProgressRecorder progress(*Window, [&](const hvtest::TProgressStep& step) {
-      if (step.Msg == PBM_SETPOS && step.WParam == 1 && answered == duringRun) ::PostMessageW(window, WM_CLOSE, 0, 0);
+      if (step.Msg != PBM_SETPOS || answered != duringRun || closing) return;
+      closing = true;
+      ::PostMessageW(window, WM_CLOSE, 0, 0);
     });
     TDialogAnswerer answerer(window, {[&](HWND dialog) {
                                answered = true;
