@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -194,6 +196,48 @@ TEST(WindowRun, WarningPreviewHoldsTheDryRunsNumbersAndYesKeepsThem) {
     EXPECT_EQ(hvtest::PromisedNumbers(frm.mmoStatus->toPlainText().toStdString()), promised);
     EXPECT_EQ(tree.Listing(), run.Listing);
   }
+}
+
+// Copies changed while the warning is open (a new save renamed over one, another written
+// in place) keep their newest bytes after "Yes", and the report counts what was done.
+TEST(WindowRun, CopiesChangedWhileTheWarningIsOpenKeepTheirNewestBytes) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  kRuns[0].Fill(tree);
+  const std::string newWorld = Noise(1 << 20, 7);
+  const std::string newPlayer = Noise(1 << 19, 8);
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  QString warning;
+  TModalScript script({hvtest::ChooseFolder(frm, tree.Root()), [&] {
+                         auto* box = ModalBox<hv::TWarningBox>("WarningBox");
+                         if (!box) return false;
+                         warning = box->Text();
+                         tree.Write("slot2/world.new", newWorld);
+                         EXPECT_EQ(::rename(tree.Path("slot2/world.new").c_str(), tree.Path("slot2/world").c_str()), 0);
+                         {
+                           std::fstream inPlace(tree.Path("slot2/player"), std::ios::in | std::ios::out | std::ios::binary);
+                           inPlace.write(newPlayer.data(), static_cast<std::streamsize>(newPlayer.size()));
+                         }
+                         box->YesButton()->click();
+                         return true;
+                       }});
+  ClickAndWaitUntilIdle(frm, script);
+  EXPECT_EQ(hvtest::NumbersIn(warning.split('\n').value(6).toStdString()),
+            (std::vector<std::string>{"3", "6", "2.50"}))
+      << "the plan shown was made before the changes";
+  const auto contents = tree.Contents();
+  const std::map<std::string, std::string> byName(contents.begin(), contents.end());
+  EXPECT_EQ(byName.at("slot2/world"), newWorld);
+  EXPECT_EQ(byName.at("slot2/player"), newPlayer);
+  EXPECT_EQ(byName.at("slot3/world"), kWorld);
+  EXPECT_EQ(hvtest::ReportNumber(frm.mmoStatus->toPlainText().toStdString(), "Duplicate Files Replaced: "), "1");
+  EXPECT_EQ(tree.Listing(),
+            (std::vector<std::string>{"Current/ dir", "Current/world 1 1048576 G1", "notes 1 262144 G2", "slot1/ dir",
+                                      "slot1/player 1 524288 G3", "slot1/world 2 1048576 G4", "slot2/ dir",
+                                      "slot2/player 1 524288 G5", "slot2/world 1 1048576 G6", "slot3/ dir",
+                                      "slot3/world 2 1048576 G4"}));
 }
 
 TEST(WindowRun, CompressCheckBoxIsReadForTheRun) {
