@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <map>
 #include <optional>
 
 #include "cli/hvsavedriver.h"
@@ -393,6 +394,47 @@ TEST_F(WinWindowTest, TheWarningsPreviewHoldsTheDryRunsNumbersAndYesKeepsThem) {
     EXPECT_EQ(yes.Seen()[0].Text(103), shownLine) << "the same tree, the same plan";
     EXPECT_EQ(hvtest::PromisedNumbers(hv::Narrow(TextOf(Window->mmoStatus))), promised);
   }
+}
+
+// Copies changed while the warning is open (a new save moved over one, another written in
+// place) keep their newest bytes after "Yes", and the report counts what was done.
+TEST_F(WinWindowTest, CopiesChangedWhileTheWarningIsOpenKeepTheirNewestBytes) {
+  const hvtest::TSuitableVolumes suitable;
+  TTempTree tree;
+  WriteSaves(tree);
+  const std::string newSlot2(5000, 'n');
+  const std::string newSlot4(7000, 'm');
+  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+  bool completed = false;
+  const hv::TNotifyEvent shown = Window->sopt->OnCompleted;
+  Window->sopt->OnCompleted = [&](hv::TComponent* sender) {
+    shown(sender);
+    completed = true;
+  };
+  TDialogAnswerer answerer(Window->Handle(), {[&](HWND dialog) {
+                             tree.Write("slot2.new", newSlot2);
+                             EXPECT_TRUE(::MoveFileExW(hv::Widen(tree.Path("slot2.new")).c_str(),
+                                                       hv::Widen(tree.Path("slot2.sav")).c_str(), MOVEFILE_REPLACE_EXISTING));
+                             const HANDLE file = ::CreateFileW(hv::Widen(tree.Path("auto/slot4.sav")).c_str(), GENERIC_WRITE,
+                                                               0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                             EXPECT_NE(file, INVALID_HANDLE_VALUE);
+                             DWORD written = 0;
+                             EXPECT_TRUE(::WriteFile(file, newSlot4.data(), static_cast<DWORD>(newSlot4.size()), &written, nullptr));
+                             ::CloseHandle(file);
+                             hvtest::ClickButton(IDYES)(dialog);
+                           }});
+  Click(Window->Button1);
+  ASSERT_TRUE(hvtest::PumpUntil([&] { return completed; })) << "the run's report";
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(hvtest::NumbersIn(hv::Narrow(answerer.Seen()[0].Text(103))).front(), "2") << "planned before the changes";
+  const auto contents = tree.Contents();
+  const std::map<std::string, std::string> byName(contents.begin(), contents.end());
+  EXPECT_EQ(byName.at("slot2.sav"), newSlot2);
+  EXPECT_EQ(byName.at("auto/slot4.sav"), newSlot4);
+  EXPECT_EQ(byName.at("slot1.sav"), std::string(5000, 'a'));
+  EXPECT_EQ(byName.at("auto/slot3.sav"), std::string(7000, 'b'));
+  EXPECT_EQ(Window->sopt->DuplicatesReplaced, 0) << "both copies changed: nothing left to link";
+  EXPECT_NE(TextOf(Window->mmoStatus).find(L"Duplicate Files Replaced: 0\r\n"), std::wstring::npos);
 }
 
 // Closing the window while the tree is read for the warning, or during the run, stops the
