@@ -91,7 +91,15 @@ TEST(HvSaveDriver, AsksWithWhatThePlanFoundAndAppliesItOnYes) {
 
   const TAnswered yes = run({tree.Root()}, "y");
   EXPECT_EQ(yes.Status, 0) << yes.Err;
-  EXPECT_EQ(yes.Out, dry.Out);
+  // The six lines (a note on the drive's free space may follow, moved by whatever else
+  // writes to the drive meanwhile).
+  const auto sixLines = [](const std::string& out) {
+    size_t end = 0;
+    for (int i = 0; i < 6 && end != std::string::npos; ++i) end = out.find('\n', end == 0 ? 0 : end + 1);
+    return out.substr(0, end);
+  };
+  EXPECT_EQ(sixLines(yes.Out), sixLines(dry.Out));
+  EXPECT_NE(yes.Out.find("Duplicate Files Replaced: 2\n"), std::string::npos) << yes.Out;
   EXPECT_EQ(tree.Links("a/save"), 3u);
   EXPECT_EQ(tree.Links("c/own"), 1u);
 }
