@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/leftreason.h"
+#include "engine/plansummary.h"
 #include "engine/replaceplan.h"
 #include "base/component.h"
 #include "engine/treewalk.h"
@@ -69,14 +70,6 @@ struct TFileLeft {
 struct TWouldLink {
   std::string Copy;   // full path of the copy's name
   std::string First;  // full path of the file it would become a further name of
-};
-
-// What a plan found, for the warning's preview line and the dry run.
-struct TPlanSummary {
-  int64_t Files = 0;          // files in the tree, as the report counts them
-  int64_t Copies = 0;         // files that the plan makes further names of an earlier file
-  int64_t AlreadyShared = 0;  // names that already share their file with their first
-  int64_t BytesFreed = 0;     // bytes the planned links free (each physical file once)
 };
 
 struct TPlanned {
