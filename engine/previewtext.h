@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "engine/savegameutils.h"
+#include "engine/plansummary.h"
 
 namespace hv {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/leftreason.h"
-#include "engine/savegameutils.h"
+#include "engine/plansummary.h"
 
 namespace hvtest {
 
