@@ -10,8 +10,6 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 #include <QWindow>
-#include <atomic>
-#include <chrono>
 
 #include <QFile>
 
@@ -47,28 +45,13 @@ QString WarningFor(const std::string& folder, const std::string& preview, const 
 
 // The notification windows of this (the window) thread are served by the toolkit's
 // event loop: a sending worker posts one call of ProcessMessages to the application
-// object, and waits until it has run. One call is queued at a time: a sender that finds
-// one queued (not yet started, since the call clears the mark before it looks at the
-// queue) leaves its message to it.
+// object, and waits until it has run.
 void DispatchMessagesInEventLoop() {
-  auto queued = std::make_shared<std::atomic<bool>>(false);
-  SetMessageWaker([queued] {
-    if (queued->exchange(true)) return;
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, [queued] {
-        queued->store(false);
-        ProcessMessages();
-      }, Qt::QueuedConnection);
-    }
+  SetMessageWaker([] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { ProcessMessages(); }, Qt::QueuedConnection);
   });
 }
-
-// While the worker reads the tree or runs, the window thread waits for its notifications
-// (one a file) on the notification layer's own queue, in slices short enough for the
-// window to stay live: a notification then wakes the thread from that wait, which costs
-// less than waking the toolkit's event loop and dispatching a queued call, and the worker
-// waits for each one that much less.
-constexpr auto kServeSlice = std::chrono::milliseconds(5);
 
 // True when the caption stands inside the control's room for it with padding pixels to
 // spare at each end (a caption that reaches the frame looks cut even when it is not).
@@ -124,10 +107,6 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   sopt->OnPlanned = [this](TComponent* Sender) { soptPlanned(Sender); };
   sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
 
-  FServeWorker = new QTimer(this);
-  FServeWorker->setInterval(0);
-  connect(FServeWorker, &QTimer::timeout, this, [] { WaitAndProcessMessages(kServeSlice); });
-
   connect(Button1, &QPushButton::clicked, this, [this] { HandleControlEvent([this] { Button1Click(Button1); }); });
   ReadDecimalSeparator();
 }
@@ -152,11 +131,9 @@ void TfrmHVSave::Button1Click(QObject*) {
   FPlanCompress = compress;
   FPlanNotes = check.Notes;
   sopt->Plan(RunPath(folder), compress);
-  FServeWorker->start();
 }
 
 void TfrmHVSave::soptPlanned(TComponent*) {
-  FServeWorker->stop();
   // Asked from the window's own event, after this handler has returned: the reading's
   // worker is not kept waiting while the warning is open.
   QTimer::singleShot(0, this, [this] { AskAndApply(); });
@@ -176,7 +153,6 @@ void TfrmHVSave::AskAndApply() {
   }
   // The same path and option as planned: the run applies the plan just shown.
   sopt->Optimize(RunPath(FPlanFolder), FPlanCompress);
-  FServeWorker->start();
 }
 
 void TfrmHVSave::EnableControls(bool enabled) {
@@ -191,7 +167,6 @@ void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t Total
 }
 
 void TfrmHVSave::soptCompleted(TComponent*) {
-  FServeWorker->stop();
   mmoStatus->clear();
   const std::vector<std::string> report = RunReportLines(*sopt, FDecimalSeparator);
   for (const std::string& line : report) {

@@ -13,7 +13,6 @@ class QCheckBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace Ui {
 class TfrmHVSave;  // the window's stored layout (resources/hvsavegameUnit1.ui)
@@ -76,7 +75,6 @@ private:
   std::string FPlanFolder;
   bool FPlanCompress = false;
   std::vector<std::string> FPlanNotes;
-  QTimer* FServeWorker = nullptr;  // runs while the worker reads or runs (a child)
   bool FPlaced = false;  // centred on the screen at its first showing
   bool FFramed = false;  // first exposed: the frame was taken into account, if it had one
 };
