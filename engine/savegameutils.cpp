@@ -47,7 +47,7 @@ private:
 TPlanSummary SummaryOf(const TReplacePlan& plan) {
   TPlanSummary summary;
   summary.Files = plan.MeasuredFiles;
-  summary.Copies = static_cast<int64_t>(plan.Links.size());
+  summary.Copies = plan.Copies;
   summary.AlreadyShared = plan.AlreadyShared;
   summary.BytesFreed = plan.Freed.SizeFreed();
   return summary;
@@ -70,7 +70,7 @@ TReplacePlan THVSaveGameBase::MakePlan(const std::atomic<bool>& stop) {
   options.Compress = FCompress;
   options.Stop = &stop;
   TReplacePlan plan = PlanReplacements(FFolder, std::move(measured), options, observer);
-  optimizer.DuplicatesReplaced = static_cast<int32_t>(plan.AlreadyShared + static_cast<int64_t>(plan.Links.size()));
+  optimizer.DuplicatesReplaced = static_cast<int32_t>(plan.AlreadyShared + plan.Copies);
   // Nothing changed: measuring again would measure the tree as it was.
   optimizer.FinalSize = optimizer.OriginalSize - plan.Freed.SizeFreed();
   return plan;
@@ -159,7 +159,9 @@ bool THVSaveGameOpt::CheckDrive(const std::string& Path) { return VolumeSuitable
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   std::unique_ptr<TReplacePlan> plan;
   // A dry run is a plan never applied: it plans afresh.
-  if (FHasPlan && FPlan && !DryRun && Path == FPlanPath && Compress == FPlanCompress) plan = std::move(FPlan);
+  // A plan of more copies than it could hold is made again as it is applied.
+  if (FHasPlan && FPlan && FPlan->Complete() && !DryRun && Path == FPlanPath && Compress == FPlanCompress)
+    plan = std::move(FPlan);
   DiscardPlan();
   Start(Path, Compress, false, std::move(plan));
 }
