@@ -143,11 +143,11 @@ private:
 
   std::optional<TPlannedLeftover> SpareLeftover(const TWalkFolder& folder, const TSearchRec& leftover,
                                                 const std::vector<TSearchRec>& entries) {
-    if (std::none_of(entries.begin(), entries.end(), [&](const TSearchRec& e) {
-          return IsPlainFile(e) && TemporaryNameMadeFor(leftover.Name, e.Name);
-        }))
-      return std::nullopt;
-    TPlannedLeftover spare{folder.Index, leftover.Name, leftover.Ino, "", false};
+    const auto madeFor = std::find_if(entries.begin(), entries.end(), [&](const TSearchRec& e) {
+      return IsPlainFile(e) && TemporaryNameMadeFor(leftover.Name, e.Name);
+    });
+    if (madeFor == entries.end()) return std::nullopt;
+    TPlannedLeftover spare{folder.Index, leftover.Name, leftover.Ino, madeFor->Name, "", false};
     for (const TSearchRec& e : entries)
       if (IsPlainFile(e) && !IsTemporaryName(e.Name) && e.Dev == leftover.Dev && e.Ino == leftover.Ino) {
         spare.Holder = e.Name;
@@ -237,9 +237,9 @@ public:
 
 private:
   bool StillSpare(TDir dir, const TPlannedLeftover& spare) {
-    TFileStamp holder, leftover;
-    if (!hv::StampOf(dir, spare.Holder, holder) || !hv::StampOf(dir, spare.Name, leftover) ||
-        leftover.Ino != spare.Ino)
+    TFileStamp holder, leftover, madeFor;
+    if (!hv::StampOf(dir, spare.MadeFor, madeFor) || !hv::StampOf(dir, spare.Holder, holder) ||
+        !hv::StampOf(dir, spare.Name, leftover) || leftover.Ino != spare.Ino)
       return false;
     if (spare.SameFile) return holder.Ino == leftover.Ino;
     TFileHandle a = OpenFileForRead(dir, spare.Name, spare.Ino);

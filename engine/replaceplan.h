@@ -31,12 +31,14 @@ struct TPlannedLink {
   int64_t ChangedNs = 0;
 };
 
-// A temporary name of a killed run that the plan found spare: holder, beside it, holds
-// the same file (SameFile) or equal bytes.
+// A temporary name of a killed run that the plan found spare: the name it was made for
+// stands beside it, and holder, beside it too, holds the same file (SameFile) or equal
+// bytes.
 struct TPlannedLeftover {
   uint32_t Folder = 0;
   std::string Name;
   TFileIndex Ino = 0;
+  std::string MadeFor;
   std::string Holder;
   bool SameFile = false;
 };
