@@ -225,11 +225,11 @@ public:
     const TSearchRec entry = FPlan.EntryOf(link);
     TCopy copy(folder, entry);
     copy.Stamp = FPlan.StampOf(link);
-    TTake take = FReplacer.Take(link.First, copy, TCompared::Before);
-    if (take == TTake::ReadAgain) take = CompareAgain(link.First, copy);
+    // Settled or not (a first of another owner or mount now), the copy is done with: a
+    // copy that changed is compared again with its first alone.
+    if (FReplacer.Take(link.First, copy, TCompared::Before) == TTake::ReadAgain) CompareAgain(link.First, copy);
     if (copy.OwnerDiffers) copy.Leave(TLeftReason::OwnerDiffers);
     if (copy.Left) FObserver.FileLeft(FPath + name, *copy.Left);
-    (void)take;
   }
 
   bool DriveFull() const { return FReplacer.DriveFull(); }
@@ -282,10 +282,6 @@ private:
   std::string FPath;  // of folder FPathOf
   uint32_t FPathOf = 0;
 };
-
-}  // namespace
-
-namespace {
 
 TReplacePlan Plan(const TChosenFolder& dir, TMeasured measured, const TReplaceOptions& options,
                   TReplaceObserver& observer, bool applyAtOnce, bool* driveFull = nullptr) {
