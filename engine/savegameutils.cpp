@@ -57,7 +57,7 @@ TPlanSummary SummaryOf(const TReplacePlan& plan) {
 
 THVSaveGameBase::~THVSaveGameBase() { WaitFor(); }
 
-// Stages 1-4: measure, then walk and compare. The results are what a dry run reports.
+// Stages 1-5: measure, walk, compare, plan. The results are what a dry run reports.
 TReplacePlan THVSaveGameBase::MakePlan(const std::atomic<bool>& stop) {
   THVSaveGameOpt& optimizer = *FOptimizer;
   TMeasured measured = MeasureTree(FFolder, stop);
@@ -76,7 +76,7 @@ TReplacePlan THVSaveGameBase::MakePlan(const std::atomic<bool>& stop) {
   return plan;
 }
 
-// The replacements (stage 5, or 4 and 5 at once when plan is empty) and the last
+// The replacements (stage 6, or 5 and 6 at once when no plan is given) and the last
 // measurement.
 void THVSaveGameBase::Apply(std::optional<TReplacePlan> plan, const std::atomic<bool>& stop) {
   THVSaveGameOpt& optimizer = *FOptimizer;
