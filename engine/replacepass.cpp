@@ -143,11 +143,11 @@ private:
 
   std::optional<TPlannedLeftover> SpareLeftover(const TWalkFolder& folder, const TSearchRec& leftover,
                                                 const std::vector<TSearchRec>& entries) {
-    if (std::none_of(entries.begin(), entries.end(), [&](const TSearchRec& e) {
-          return IsPlainFile(e) && TemporaryNameMadeFor(leftover.Name, e.Name);
-        }))
-      return std::nullopt;
-    TPlannedLeftover spare{folder.Index, leftover.Name, leftover.Ino, "", false};
+    const auto madeFor = std::find_if(entries.begin(), entries.end(), [&](const TSearchRec& e) {
+      return IsPlainFile(e) && TemporaryNameMadeFor(leftover.Name, e.Name);
+    });
+    if (madeFor == entries.end()) return std::nullopt;
+    TPlannedLeftover spare{folder.Index, leftover.Name, leftover.Ino, madeFor->Name, "", false};
     for (const TSearchRec& e : entries)
       if (IsPlainFile(e) && !IsTemporaryName(e.Name) && e.Dev == leftover.Dev && e.Ino == leftover.Ino) {
         spare.Holder = e.Name;
@@ -225,11 +225,11 @@ public:
     const TSearchRec entry = FPlan.EntryOf(link);
     TCopy copy(folder, entry);
     copy.Stamp = FPlan.StampOf(link);
-    TTake take = FReplacer.Take(link.First, copy, TCompared::Before);
-    if (take == TTake::ReadAgain) take = CompareAgain(link.First, copy);
+    // Settled or not (a first of another owner or mount now), the copy is done with: a
+    // copy that changed is compared again with its first alone.
+    if (FReplacer.Take(link.First, copy, TCompared::Before) == TTake::ReadAgain) CompareAgain(link.First, copy);
     if (copy.OwnerDiffers) copy.Leave(TLeftReason::OwnerDiffers);
     if (copy.Left) FObserver.FileLeft(FPath + name, *copy.Left);
-    (void)take;
   }
 
   bool DriveFull() const { return FReplacer.DriveFull(); }
@@ -237,9 +237,9 @@ public:
 
 private:
   bool StillSpare(TDir dir, const TPlannedLeftover& spare) {
-    TFileStamp holder, leftover;
-    if (!hv::StampOf(dir, spare.Holder, holder) || !hv::StampOf(dir, spare.Name, leftover) ||
-        leftover.Ino != spare.Ino)
+    TFileStamp holder, leftover, madeFor;
+    if (!hv::StampOf(dir, spare.MadeFor, madeFor) || !hv::StampOf(dir, spare.Holder, holder) ||
+        !hv::StampOf(dir, spare.Name, leftover) || leftover.Ino != spare.Ino)
       return false;
     if (spare.SameFile) return holder.Ino == leftover.Ino;
     TFileHandle a = OpenFileForRead(dir, spare.Name, spare.Ino);
@@ -282,10 +282,6 @@ private:
   std::string FPath;  // of folder FPathOf
   uint32_t FPathOf = 0;
 };
-
-}  // namespace
-
-namespace {
 
 TReplacePlan Plan(const TChosenFolder& dir, TMeasured measured, const TReplaceOptions& options,
                   TReplaceObserver& observer, bool applyAtOnce, bool* driveFull = nullptr) {

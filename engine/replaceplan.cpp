@@ -5,6 +5,11 @@ namespace hv {
 TReplacePlan::TReplacePlan() : Folders(std::make_unique<TPassFolders>(nullptr)) {}
 
 void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) {
+  const bool held = Complete();
+  ++Copies;
+  // Once one is not held, none after it is: the plan is made again as it is applied.
+  if (!held || (Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > kHeldLinkBytes)
+    return;
   TPlannedLink link;
   link.Folder = copy.Folder.Index;
   link.First = first;

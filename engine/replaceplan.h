@@ -31,12 +31,14 @@ struct TPlannedLink {
   int64_t ChangedNs = 0;
 };
 
-// A temporary name of a killed run that the plan found spare: holder, beside it, holds
-// the same file (SameFile) or equal bytes.
+// A temporary name of a killed run that the plan found spare: the name it was made for
+// stands beside it, and holder, beside it too, holds the same file (SameFile) or equal
+// bytes.
 struct TPlannedLeftover {
   uint32_t Folder = 0;
   std::string Name;
   TFileIndex Ino = 0;
+  std::string MadeFor;
   std::string Holder;
   bool SameFile = false;
 };
@@ -60,11 +62,16 @@ public:
   std::vector<TPlannedLeftover> Leftovers;
   TLinkPlan Freed;                       // the space the links free
   int32_t Files = 0;                     // files the walk handed on
+  int64_t Copies = 0;                    // copies planned, held in Links or not
   int64_t AlreadyShared = 0;             // names that already name their first file
   int64_t MeasuredSize = 0;              // the measuring pass's, just before
   int32_t MeasuredFiles = 0;
 
+  // A copy planned as a further name of record first; held while the links held stay
+  // within kHeldLinkBytes, else only counted (Complete() then tells).
   void AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal);
+  // Every copy planned is held: the plan can be applied as it is.
+  bool Complete() const { return static_cast<int64_t>(Links.size()) == Copies; }
   std::string NameOf(const TPlannedLink& link) const { return std::string(FNames.data() + link.Name); }
   // The listing entry of the copy as the plan holds it, for the replacement's checks.
   TSearchRec EntryOf(const TPlannedLink& link) const;
@@ -72,6 +79,10 @@ public:
   TFileStamp StampOf(const TPlannedLink& link) const;
   // What was kept of the first files' bytes for the comparison is not needed any more.
   void DropHeldBytes();
+
+  // The links held, with their names, take at most this much memory: a tree of more
+  // copies than that (a few hundred thousand) is planned again as it is applied.
+  static constexpr size_t kHeldLinkBytes = 8 * 1024 * 1024;
 
 private:
   struct TMount {

@@ -47,7 +47,7 @@ private:
 TPlanSummary SummaryOf(const TReplacePlan& plan) {
   TPlanSummary summary;
   summary.Files = plan.MeasuredFiles;
-  summary.Copies = static_cast<int64_t>(plan.Links.size());
+  summary.Copies = plan.Copies;
   summary.AlreadyShared = plan.AlreadyShared;
   summary.BytesFreed = plan.Freed.SizeFreed();
   return summary;
@@ -57,7 +57,7 @@ TPlanSummary SummaryOf(const TReplacePlan& plan) {
 
 THVSaveGameBase::~THVSaveGameBase() { WaitFor(); }
 
-// Stages 1-4: measure, then walk and compare. The results are what a dry run reports.
+// Stages 1-5: measure, walk, compare, plan. The results are what a dry run reports.
 TReplacePlan THVSaveGameBase::MakePlan(const std::atomic<bool>& stop) {
   THVSaveGameOpt& optimizer = *FOptimizer;
   TMeasured measured = MeasureTree(FFolder, stop);
@@ -70,13 +70,13 @@ TReplacePlan THVSaveGameBase::MakePlan(const std::atomic<bool>& stop) {
   options.Compress = FCompress;
   options.Stop = &stop;
   TReplacePlan plan = PlanReplacements(FFolder, std::move(measured), options, observer);
-  optimizer.DuplicatesReplaced = static_cast<int32_t>(plan.AlreadyShared + static_cast<int64_t>(plan.Links.size()));
+  optimizer.DuplicatesReplaced = static_cast<int32_t>(plan.AlreadyShared + plan.Copies);
   // Nothing changed: measuring again would measure the tree as it was.
   optimizer.FinalSize = optimizer.OriginalSize - plan.Freed.SizeFreed();
   return plan;
 }
 
-// The replacements (stage 5, or 4 and 5 at once when plan is empty) and the last
+// The replacements (stage 6, or 5 and 6 at once when no plan is given) and the last
 // measurement.
 void THVSaveGameBase::Apply(std::optional<TReplacePlan> plan, const std::atomic<bool>& stop) {
   THVSaveGameOpt& optimizer = *FOptimizer;
@@ -159,7 +159,9 @@ bool THVSaveGameOpt::CheckDrive(const std::string& Path) { return VolumeSuitable
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   std::unique_ptr<TReplacePlan> plan;
   // A dry run is a plan never applied: it plans afresh.
-  if (FHasPlan && FPlan && !DryRun && Path == FPlanPath && Compress == FPlanCompress) plan = std::move(FPlan);
+  // A plan of more copies than it could hold is made again as it is applied.
+  if (FHasPlan && FPlan && FPlan->Complete() && !DryRun && Path == FPlanPath && Compress == FPlanCompress)
+    plan = std::move(FPlan);
   DiscardPlan();
   Start(Path, Compress, false, std::move(plan));
 }

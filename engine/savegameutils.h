@@ -130,7 +130,8 @@ public:
   // True when the volume holding Path can take hard links and per-file compression.
   bool CheckDrive(const std::string& Path);
   // Starts a run on the folder Path (ending in "/") and returns at once. When a plan for
-  // the same Path and Compress is held (Plan), the run applies it; otherwise it plans and
+  // the same Path and Compress is held (Plan), the run applies it; otherwise (or when the
+  // plan had more copies than it holds, TReplacePlan::kHeldLinkBytes) it plans and
   // applies straight away.
   void Optimize(const std::string& Path, bool Compress);
   // Starts reading the tree at Path (walk, measure, compare) for a plan and returns at
