@@ -25,7 +25,8 @@
 #               all          the three
 #               The floor programs run in the first-run scenario only.
 #   --tools     which tools run side by side, comma-separated (default
-#               hvsave,jdupes,hardlink,rdfind,floor,floorx)
+#               hvsave,jdupes,hardlink,rdfind,floor,floorx; also asked: hvsave without
+#               --yes answered "y" at once, the plan and then its application)
 #   --rounds 0  no side-by-side runs (for --scale or --profile alone)
 #   --quick     small trees (4,000 save files of 200 MB; 20,000 small files), 3 rounds
 #   --scale     hvsave's time per file and peak memory on small-file trees of 10k, 100k
@@ -87,7 +88,7 @@ for s in "${scenario_list[@]}"; do
 done
 IFS=, read -r -a tools <<< "$tools_arg"
 for t in "${tools[@]}"; do
-  case $t in hvsave|jdupes|hardlink|rdfind|floor|floorx) ;; *) echo "run.sh: unknown tool $t" >&2; exit 2 ;; esac
+  case $t in hvsave|asked|jdupes|hardlink|rdfind|floor|floorx) ;; *) echo "run.sh: unknown tool $t" >&2; exit 2 ;; esac
 done
 if [ -n "$baseline" ]; then
   rest=()
@@ -206,6 +207,8 @@ remove_run() {
 tool_command() {  # kind tool dir; sets cmd
   case $2 in
     hvsave) cmd=("$hvsave" --yes "$3") ;;
+    # Asked, answered "y" at once: the plan, then its application (the window's flow).
+    asked) cmd=(bash -c 'exec "$0" "$1" <<< y' "$hvsave" "$3") ;;
     baseline) cmd=("$baseline" --yes "$3") ;;
     jdupes) cmd=(jdupes -q -rL "$3") ;;
     hardlink) cmd=(hardlink -c "$3") ;;
@@ -286,7 +289,7 @@ report_kind() {  # kind [scenario]
   local kind=$1 scenario=${2:-first} label tool best="" title
   label=$kind; [ "$scenario" = first ] || label=$kind-$scenario
   local -A med rss linked fails cpu cpuwall
-  for tool in hvsave baseline jdupes hardlink rdfind floor floorx; do
+  for tool in hvsave baseline asked jdupes hardlink rdfind floor floorx; do
     med[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" { print $4 }' "$work/results" | median)
     rss[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t { print $5 }' "$work/results" | median)
     linked[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t { print $6 }' "$work/results" | median)
@@ -312,7 +315,7 @@ report_kind() {  # kind [scenario]
   echo
   echo "| tool | median s | / fastest peer (${best:-none}) | / jdupes | / floor | CPU s | CPU / wall | peak RSS MB | names linked after | failed runs |"
   echo "|---|---|---|---|---|---|---|---|---|---|"
-  for tool in hvsave baseline jdupes hardlink rdfind floor floorx; do
+  for tool in hvsave baseline asked jdupes hardlink rdfind floor floorx; do
     [ "${med[$tool]}" = - ] && [ "${fails[$tool]}" -eq 0 ] && continue
     awk -v t="$tool" -v m="${med[$tool]}" -v b="${med[$best]:-0}" -v j="${med[jdupes]}" -v f="${med[floor]}" \
         -v r="${rss[$tool]}" -v l="${linked[$tool]}" -v x="${fails[$tool]}" -v c="${cpu[$tool]}" -v cw="${cpuwall[$tool]}" 'BEGIN {
@@ -325,7 +328,7 @@ report_kind() {  # kind [scenario]
   # The goal's measure: per round, hvsave against the fastest peer of that round, against
   # jdupes and against that round's floor; the median of those pairs.
   awk -v k="$label" '$1 == k && $7 == "ok" { t[$2, $3] = $4; rounds[$2] = 1 } END {
-      n = 0; m = 0; x = 0; q = 0; z = 0
+      n = 0; m = 0; x = 0; q = 0; z = 0; w = 0
       for (r in rounds) {
         best = 0
         split("jdupes hardlink rdfind", peers, " ")
@@ -335,12 +338,14 @@ report_kind() {  # kind [scenario]
         if (((r, "hvsave") in t) && ((r, "floor") in t) && t[r, "floor"] > 0) fl[++m] = t[r, "hvsave"] / t[r, "floor"]
         if (((r, "hvsave") in t) && ((r, "floorx") in t) && t[r, "floorx"] > 0) fx[++x] = t[r, "hvsave"] / t[r, "floorx"]
         if (((r, "hvsave") in t) && ((r, "baseline") in t) && t[r, "baseline"] > 0) bl[++z] = t[r, "hvsave"] / t[r, "baseline"]
+        if (((r, "asked") in t) && ((r, "baseline") in t) && t[r, "baseline"] > 0) ab[++w] = t[r, "asked"] / t[r, "baseline"]
       }
       printf "\nPer-round pairs: hvsave / fastest peer of the round, median of %d: %s (range %s)", n, Median(peer, n), Range(peer, n)
       if (q) printf "; hvsave / jdupes, median of %d: %s (range %s)", q, Median(jd, q), Range(jd, q)
       if (m) printf "; hvsave / floor, median of %d: %s", m, Median(fl, m)
       if (x) printf "; hvsave / floorx, median of %d: %s", x, Median(fx, x)
       if (z) printf "; hvsave / baseline, median of %d: %s (range %s)", z, Median(bl, z), Range(bl, z)
+      if (w) printf "; asked / baseline, median of %d: %s (range %s)", w, Median(ab, w), Range(ab, w)
       printf ".\n"
     }
     function Sort(v, n,   i, j, y) {

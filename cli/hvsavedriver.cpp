@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "cli/cliargs.h"
 #include "cli/escapedpath.h"
+#include "engine/previewtext.h"
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
 #include "engine/runcheck.h"
@@ -51,9 +53,16 @@ std::string QuotedFolderError(const std::string& folder) {
          "argument; double that backslash, as in \"" + EscapedPath(meant) + "\\\\\"";
 }
 
-// The question names the folder it is asked for, as the window's warning does.
-bool Confirmed(const TDriverIo& io, const std::string& folder) {
-  io.Err("Folder: '" + EscapedPath(folder) + "'\n" + kWarningText + " [y/N] ");
+// The locale's separators for the preview's numbers.
+TNumberSeparators LocaleSeparators() {
+  const std::lconv& locale = *std::localeconv();
+  return TNumberSeparators{locale.thousands_sep ? locale.thousands_sep : "", DecimalSeparatorFrom(locale.decimal_point)};
+}
+
+// The question names the folder it is asked for and what the plan will do, as the
+// window's warning does.
+bool Confirmed(const TDriverIo& io, const std::string& folder, const std::string& preview) {
+  io.Err("Folder: '" + EscapedPath(folder) + "'\n" + preview + "\n" + kWarningText + " [y/N] ");
   std::string answer;
   const bool answered = io.ReadLine(answer);
   // A terminal echoes the Enter that ends the answer; a piped answer is not echoed, so the
@@ -66,6 +75,11 @@ bool Confirmed(const TDriverIo& io, const std::string& folder) {
 // What a run tells as it goes, and what it leaves to be told after it.
 struct TRunWiring {
   bool Completed = false;
+  bool Planned = false;
+  // Names the plan left alone, told once the question is answered; before it, only when
+  // nothing is asked.
+  bool HoldLeft = false;
+  std::vector<std::string> HeldLeft;
   int LastPercent = -1;
   size_t LastLength = 0;      // of the progress line drawn last
   bool AccessDenied = false;  // a name was left alone with access refused
@@ -105,36 +119,50 @@ void WireRun(THVSaveGameOpt& sopt, const TDriverIo& io, const TCliArgs& cli, TRu
   sopt.OnFileLeft = [&io, &wiring, verbose, clearProgress](TComponent*, const std::string& leftPath, TLeftReason reason) {
     wiring.AccessDenied = wiring.AccessDenied || reason == TLeftReason::AccessDenied;
     if (!verbose) return;
+    if (wiring.HoldLeft) {
+      wiring.HeldLeft.push_back(LeftLine(leftPath, reason));
+      return;
+    }
     clearProgress();
     io.Err(LeftLine(leftPath, reason));
   };
-  if (verbose) {
+  // What a dry run would link; a plan made before the question tells it in its line.
+  if (verbose && cli.DryRun) {
     sopt.OnWouldLink = [&io, clearProgress](TComponent*, const std::string& copy, const std::string& first) {
       clearProgress();
       io.Err(WouldLinkLine(copy, first));
     };
   }
-  sopt.DryRun = cli.DryRun;
   // The progress line moves in whole percents.
   sopt.ProgressSteps = 100;
   sopt.OnCompleted = [&wiring](TComponent*) { wiring.Completed = true; };
+  sopt.OnPlanned = [&wiring](TComponent*) { wiring.Planned = true; };
 }
 
-// Runs the optimizer with a message loop on this thread until it completes or a stop is
-// requested: kExitDone when it completed, else the stop's status (the run then gives no
-// report).
+// What Run starts: a plan only, or the run (which applies a plan held for the folder).
+enum class TRunStage { Plan, Optimize };
+
+// Runs the optimizer's stage with a message loop on this thread until it completes (or
+// the plan is made) or a stop is requested: kExitDone when it completed, else the stop's
+// status (the run then gives no report).
 int Run(std::unique_ptr<THVSaveGameOpt>& sopt, const TDriverIo& io, const std::string& path, bool compress,
-        TRunWiring& wiring) {
+        TRunWiring& wiring, TRunStage stage) {
   // From here on a stop request ends the run between two files, as closing the window
   // does, so that it leaves no half-made replacement behind. (Before, it ends the question.)
   std::optional<TStopSignals> stop;
   if (io.CatchStopSignals) stop.emplace();
   const auto stopRequested = [&] { return stop && stop->Requested(); };
-  sopt->Optimize(path, compress);
-  while (!wiring.Completed && !stopRequested()) WaitAndProcessMessages(std::chrono::milliseconds(100));
+  bool& done = stage == TRunStage::Plan ? wiring.Planned : wiring.Completed;
+  done = false;
+  wiring.LastPercent = -1;
+  if (stage == TRunStage::Plan)
+    sopt->Plan(path, compress);
+  else
+    sopt->Optimize(path, compress);
+  while (!done && !stopRequested()) WaitAndProcessMessages(std::chrono::milliseconds(100));
   if (io.ShowProgress && wiring.LastPercent >= 0) io.Err("\n");
   if (wiring.Completed && wiring.AccessDenied && SystemGuardsFolders()) io.Err(std::string(kGuardedFolderNote) + "\n");
-  if (wiring.Completed) return kExitDone;
+  if (done) return kExitDone;
   io.Err("hvsave: interrupted; the run stops between two files and gives no report\n");
   const int status = 128 + stop->Signal();
   // The component stops its worker between two files and waits for it; a second request
@@ -206,12 +234,29 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeCh
   // one path, whatever the current folder or drive meant to the system at each call.
   const std::string folder = FullFolderPath(cli.Folder);
   if (const TRunCheck check = CheckAndSay(io, folder, cli, volumeCheck); !check.MayRun()) return check.ExitStatus;
-  // A dry run changes nothing, so there is nothing to confirm.
-  if (!cli.Yes && !cli.DryRun && !Confirmed(io, folder)) return kExitNotConfirmed;
   auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
   TRunWiring wiring;
   WireRun(*sopt, io, cli, wiring);
-  if (const int stopped = Run(sopt, io, RunPath(folder), cli.Compress, wiring); stopped != kExitDone) return stopped;
+  const std::string path = RunPath(folder);
+  // A dry run is a plan, printed: it changes nothing, so there is nothing to confirm.
+  if (cli.DryRun) {
+    if (const int stopped = Run(sopt, io, path, cli.Compress, wiring, TRunStage::Plan); stopped != kExitDone)
+      return stopped;
+    return Report(*sopt, io);
+  }
+  // Asked, the question tells what the plan found; "yes" applies that plan.
+  if (!cli.Yes) {
+    wiring.HoldLeft = true;
+    if (const int stopped = Run(sopt, io, path, cli.Compress, wiring, TRunStage::Plan); stopped != kExitDone)
+      return stopped;
+    if (!Confirmed(io, folder, PreviewLine(sopt->PlanSummary(), cli.Compress, LocaleSeparators())))
+      return kExitNotConfirmed;
+    wiring.HoldLeft = false;
+    for (const std::string& line : wiring.HeldLeft) io.Err(line);
+    wiring.HeldLeft.clear();
+  }
+  if (const int stopped = Run(sopt, io, path, cli.Compress, wiring, TRunStage::Optimize); stopped != kExitDone)
+    return stopped;
   return Report(*sopt, io);
 }
 

@@ -40,7 +40,8 @@ public:
   void Restamp(const TContentKey& key, TFileIndex ino, int64_t fromNs, int64_t toNs);
 
 private:
-  void Sort(TListedFiles::TFiles files, int64_t size);
+  // Reads the files of one key side by side and stores each one's class in its place.
+  void ReadClasses(TListedFiles::TFiles files, int64_t size);
 
   TListedFiles& FListed;  // holds the classes too, once read
   TFolderCache FRoot;     // keeps only the walk's root open, checked to be the root walked

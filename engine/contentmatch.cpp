@@ -86,17 +86,13 @@ std::optional<TMatchOutcome> TContentMatcher::FindEqualByClass(TCopy& copy, cons
   if (!StampOf(copy.Folder.Dir, copy.File.Name, now) || now.Ino != copy.File.Ino || now.ChangedNs != mine->ChangedNs)
     return std::nullopt;
   copy.Stamp = now;
-  copy.ByClass = true;
   for (const uint32_t r : same) {
     const TFileStamp before = FIndex[r].Stamp;
-    const bool settled = equal(r);
+    const TTake take = equal(r, TCompared::Before);
     FirstRestamped(key, r, before);
-    if (copy.ReadAgain) break;
-    if (settled) return TMatchOutcome::Settled;
+    if (take == TTake::ReadAgain) return std::nullopt;
+    if (take == TTake::Settled) return TMatchOutcome::Settled;
   }
-  const bool readAgain = copy.ReadAgain;
-  copy.ByClass = copy.ReadAgain = false;
-  if (readAgain) return std::nullopt;
   return TMatchOutcome::NoneSettled;
 }
 
@@ -118,7 +114,7 @@ TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& 
   FHashes.HashWaiting(key, [&](uint32_t r) { return RecordHash(r); });
   const int64_t settled = FHashes.Find(key, *copy.Hash, [&](uint32_t r) {
     const std::string* held = RecordBytes(r);
-    return held && *held == bytes && equal(r);
+    return held && *held == bytes && equal(r, TCompared::Now) == TTake::Settled;
   });
   return settled < 0 ? TMatchOutcome::NoneSettled : TMatchOutcome::Settled;
 }
@@ -157,7 +153,7 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
   const int64_t settled = FHashes.Find(key, hash, [&](uint32_t r) {
     // A replacement that was tried and failed has let go of the copy.
     if (!(likelyEqual && r == *likely) && (!copy.Handle.Valid() || !SameContent(r, fd, size))) return false;
-    return equal(r);
+    return equal(r, TCompared::Now) == TTake::Settled;
   });
   return settled < 0 ? TMatchOutcome::NoneSettled : TMatchOutcome::Settled;
 }
@@ -213,7 +209,7 @@ TMatchOutcome TContentMatcher::FindEqualDirectly(TCopy& copy, const TEqualConten
     return TMatchOutcome::Unreadable;
   }
   for (size_t i = 0; i < records.size(); ++i)
-    if (same[i] && equal(records[i])) return TMatchOutcome::Settled;
+    if (same[i] && equal(records[i], TCompared::Now) == TTake::Settled) return TMatchOutcome::Settled;
   return TMatchOutcome::NoneSettled;
 }
 

@@ -20,9 +20,9 @@ namespace hv {
 // fileCount files (0 when not known).
 int64_t SmallContentBudget(int32_t fileCount);
 
-// Told of each recorded content whose bytes equal the copy's; returns true when the copy
-// is settled by it, false to go on to the next equal content.
-using TEqualContent = std::function<bool(uint32_t record)>;
+// Told of each recorded content whose bytes equal the copy's, and how they were found
+// equal; says whether that settled the copy (TTake).
+using TEqualContent = std::function<TTake(uint32_t record, TCompared how)>;
 
 enum class TMatchOutcome {
   Settled,     // an equal content settled the copy
@@ -33,9 +33,9 @@ enum class TMatchOutcome {
 // The comparison stage of the replacement pass: finds the recorded contents whose bytes
 // equal a file's, always comparing bytes. Where the files of its key were read together
 // (TContentClasses) and the file and every content of its key have a class, the classes
-// tell, with the stamps the files had when they were read (copy.ByClass): an equal
-// callback that finds the copy or the content changed since then sets copy.ReadAgain,
-// and the copy is compared as it is now. Otherwise how
+// tell, with the stamps the files had when they were read (TCompared::Before): an equal
+// callback that finds the copy or the content changed since then answers
+// TTake::ReadAgain, and the copy is compared as it is now. Otherwise how
 // it narrows the candidates first depends on the size and on how many contents share it:
 //  - a small file is read once into memory; a hash of the bytes picks the contents of
 //    its size worth comparing (each is read for its hash once for the whole pass, and

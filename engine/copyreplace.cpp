@@ -17,13 +17,13 @@ TFileCRCUnit FirstOfContent(const TCopy& copy) {
   return record;
 }
 
-bool TCopyReplacer::Take(uint32_t r, TCopy& copy) {
+TTake TCopyReplacer::Take(uint32_t r, TCopy& copy, TCompared how, uint32_t ordinal) {
   // A read-only copy keeps its name and content; it is not a new content either.
   // So is a copy in a folder that takes no removals: its name could not go, and the
   // temporary name made beside it would stay for good.
   if ((copy.File.Attr & faReadOnly) || FFolders.TakesNoRemovals(copy.Folder.Index)) {
     copy.Leave(TLeftReason::ReadOnly);
-    return true;
+    return TTake::Settled;
   }
   // Linked, the copy's name would give the first file's owner and mode to whoever
   // opens it, and the copy's owner and mode to the first file's name.
@@ -34,29 +34,24 @@ bool TCopyReplacer::Take(uint32_t r, TCopy& copy) {
   if (!record.Owner || !OwnerOf(copy.Folder.Dir, copy.File, owner) || owner != *record.Owner ||
       !SameOwnerAndMode(copy.Stamp, record.Stamp)) {
     copy.OwnerDiffers = true;
-    return false;
+    return TTake::Next;
   }
-  return Replace(r, copy);
+  return Replace(r, copy, how, ordinal);
 }
 
-bool TCopyReplacer::CompressFirst(uint32_t r, const TCopy& copy) {
-  // A dry run checks the folder as a run does, and compresses nothing.
-  if (!FCompress || (copy.File.Attr & faCompressed) != 0 || !FFolders.StillInTree(copy.Folder.Index) || FPlan)
-    return false;
+void TCopyReplacer::CompressRecord(uint32_t r) {
+  TFileCRCUnit& record = FIndex[r];
+  if (!FCompress || FPlan || FFolders.MovedOut(record.Folder)) return;
+  auto dir = FFolders.Open(record.Folder);
+  if (!dir || !FFolders.StillInTree(record.Folder)) return;
   // Compressing sets a property of the file, which moves its change time: the record
   // takes the new stamp when nothing else moved.
-  TFileCRCUnit& record = FIndex[r];
   TFileStamp before, after;
-  const bool asRecorded = StampOf(copy.Folder.Dir, copy.File.Name, before) && before == record.Stamp;
-  SetFileCompressionAt(copy.Folder.Dir, copy.File.Name, true);
-  if (!asRecorded || !StampOf(copy.Folder.Dir, copy.File.Name, after) || !SameButChangeTime(after, before))
-    return false;
-  record.Stamp = after;
-  return true;
+  const bool asRecorded = StampOf(dir->Get(), record.Name, before) && before == record.Stamp;
+  SetFileCompressionAt(dir->Get(), record.Name, true);
+  if (asRecorded && StampOf(dir->Get(), record.Name, after) && SameButChangeTime(after, before)) record.Stamp = after;
 }
 
-// Links the copy's name to record r; false when the search should go on to the next
-// equal content.
 namespace {
 
 // The reason a copy keeps its name when the system refused its replacement.
@@ -76,7 +71,8 @@ TLeftReason ReasonOfRefusal(TReplaceResult result) {
 
 }  // namespace
 
-bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
+// Links the copy's name to record r.
+TTake TCopyReplacer::Replace(uint32_t r, TCopy& copy, TCompared how, uint32_t ordinal) {
   TFileCRCUnit& record = FIndex[r];
   // The copy's bytes are compared: it is let go, as some systems will not replace a
   // name whose file is open.
@@ -93,83 +89,80 @@ bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
                : TSecurityMatch::Same;
   // Both folders must still lie inside the chosen folder: a replacement through a
   // handle of a folder moved away would change files outside it.
-  if (!FFolders.StillInTree(copy.Folder.Index)) return true;
+  if (!FFolders.StillInTree(copy.Folder.Index)) return TTake::Settled;
   const bool firstInTree =
       firstDir && (record.Folder == copy.Folder.Index || FFolders.StillInTree(record.Folder, true));
   if (!firstInTree) {
     // The first file is out of reach: this copy is the one later copies link to.
     TakeOver(r, copy);
-    return true;
+    return TTake::Settled;
   }
   switch (security) {
     case TSecurityMatch::Same:
       break;
     case TSecurityMatch::Differs:
       copy.OwnerDiffers = true;
-      return false;
+      return TTake::Next;
     case TSecurityMatch::FirstImmutable:
       // The first file takes no further name, as at the link limit: this copy is the one
       // later copies link to. The first file's reason is told once, as it is let go.
       FObserver.FileLeft(FFolders.PathOf(record.Folder) + record.Name, TLeftReason::Immutable);
       TakeOver(r, copy);
-      return true;
+      return TTake::Settled;
     case TSecurityMatch::CopyImmutable:
       copy.Leave(TLeftReason::Immutable);
-      return true;
+      return TTake::Settled;
   }
-  if (FPlan) return WouldReplace(r, firstDir->Get(), copy);
+  if (FPlan) return WouldReplace(r, firstDir->Get(), copy, how, ordinal);
   const TReplaceResult result =
       ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp);
   switch (result) {
     case TReplaceResult::Replaced:
       FNoSpaceInARow = 0;
       FObserver.DuplicateReplaced();
-      return true;
+      return TTake::Settled;
     case TReplaceResult::LinkLimit:
       // The first file takes no more names: this copy stays and is the one later copies
       // of the content link to.
       TakeOver(r, copy);
       copy.Leave(TLeftReason::LinkLimit);
-      return true;
+      return TTake::Settled;
     case TReplaceResult::CrossDevice:
       // Another mount, where the mount was not told apart: try the next equal content.
       copy.Leave(TLeftReason::OtherMount);
-      return false;
+      return TTake::Next;
     case TReplaceResult::Changed:
-      return Changed(copy);
+      return Changed(copy, how);
     default:
       // Refused for a reason of the system's: the copy keeps its name and its own file.
       if (result == TReplaceResult::NoSpace) ++FNoSpaceInARow;
       copy.Leave(ReasonOfRefusal(result));
-      return true;
+      return TTake::Settled;
   }
 }
 
-// The dry run's replacement: the checks of ReplaceByLink that need no change, first and
+// The plan's replacement: the checks of ReplaceByLink that need no change, first and
 // copy still as they were compared; what only trying the link can show (the link limit,
 // a copy the file system will not let go, a folder that takes no new name) it cannot.
-bool TCopyReplacer::WouldReplace(uint32_t r, TDir firstDir, TCopy& copy) {
+TTake TCopyReplacer::WouldReplace(uint32_t r, TDir firstDir, TCopy& copy, TCompared how, uint32_t ordinal) {
   const TFileCRCUnit& record = FIndex[r];
   TFileStamp first, now;
   if (!StampOf(firstDir, record.Name, first) || first != record.Stamp ||
       !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != copy.Stamp)
-    return Changed(copy);
-  FPlan->WouldLink(copy.File, SizeOnDiskOf(copy.Folder.Dir, copy.File));
-  FObserver.DuplicateReplaced();
+    return Changed(copy, how);
+  FPlan->Freed.WouldLink(copy.File, SizeOnDiskOf(copy.Folder.Dir, copy.File));
+  FPlan->AddLink(copy, r, ordinal);
   FObserver.WouldLink(*copy.Folder.Path + copy.File.Name, FFolders.PathOf(record.Folder) + record.Name);
-  return true;
+  return TTake::Settled;
 }
 
 // The copy or its first file changed since their bytes were compared, and the copy kept
-// its name. Found equal by classes read before the pass, the copy is compared again as
-// it is now; compared by the pass itself, it stays.
-bool TCopyReplacer::Changed(TCopy& copy) {
-  if (copy.ByClass) {
-    copy.ReadAgain = true;
-    return false;
-  }
+// its name. Compared before, the copy is compared again as it is now; compared just now,
+// it stays.
+TTake TCopyReplacer::Changed(TCopy& copy, TCompared how) {
+  if (how == TCompared::Before) return TTake::ReadAgain;
   copy.Leave(TLeftReason::Changed);
-  return true;
+  return TTake::Settled;
 }
 
 void TCopyReplacer::TakeOver(uint32_t r, const TCopy& copy) {

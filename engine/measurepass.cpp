@@ -140,6 +140,14 @@ int64_t MeasureSizeOnDisk(const TChosenFolder& dir, int32_t& totalFileCount, con
   return std::max<int64_t>(0, total - shared.CountedAgain());
 }
 
+TMeasured MeasureTree(const TChosenFolder& dir, const std::atomic<bool>& stop) {
+  TMeasured measured;
+  measured.Listing = std::make_unique<TTreeListing>();
+  measured.Listed = std::make_unique<TListedFiles>();
+  measured.Size = MeasureSizeOnDisk(dir, measured.Files, stop, measured.Listing.get(), measured.Listed.get());
+  return measured;
+}
+
 int64_t MeasureSizeOnDisk(const std::string& dir, int32_t& totalFileCount, const std::atomic<bool>& stop,
                           TTreeListing* keep, TListedFiles* listed) {
   return MeasureSizeOnDisk(OpenChosenFolder(dir), totalFileCount, stop, keep, listed);

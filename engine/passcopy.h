@@ -10,6 +10,21 @@
 
 namespace hv {
 
+// How a copy's bytes were found equal to a content's.
+enum class TCompared {
+  Now,     // read while the copy is handled
+  Before,  // read earlier (the classes read side by side, a plan made before): the
+           // replacement finds out whether both files are still as they were read
+};
+
+// What the replacement stage made of a copy and one content found equal to it.
+enum class TTake {
+  Settled,    // replaced, or left as it is for its reason
+  Next,       // not by this content: the search goes on to the next equal one
+  ReadAgain,  // compared before, and the copy or its first file changed since: the copy
+              // is to be compared again as it is now
+};
+
 // The file the replacement pass is handling, with what the stages after the walk learn of
 // it. The pass makes one for each file the walk hands on and passes it from stage to
 // stage; no stage keeps it.
@@ -22,10 +37,6 @@ struct TCopy {
   std::optional<uint64_t> Hash;      // of its bytes (contenthash.h), once they were read whole
   std::optional<TLeftReason> Left;   // why it is left as it is (the first reason met)
   bool OwnerDiffers = false;         // it equals a content of another owner or mode
-  // Found equal by its class, from bytes read before the pass; the replacement then finds
-  // out whether the copy and its first file are still as they were read.
-  bool ByClass = false;
-  bool ReadAgain = false;  // they were not: the copy is to be compared as it is now
 
   TCopy(const TWalkFolder& folder, const TSearchRec& file) : Folder(folder), File(file) {}
   void Leave(TLeftReason reason) {

@@ -25,6 +25,9 @@ public:
   TPassFolders(const TPassFolders&) = delete;
   TPassFolders& operator=(const TPassFolders&) = delete;
 
+  // From now on a folder seen moved out is told to movedOut (none: to nobody).
+  void TellMovedOutTo(std::function<void(const std::string& path)> movedOut) { FMovedOutTold = std::move(movedOut); }
+
   // Filled by the walk.
   TFolderTable& Table() { return FTable; }
   std::string PathOf(uint32_t index) const { return FTable.PathOf(index); }

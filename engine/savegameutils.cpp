@@ -2,10 +2,8 @@
 
 #include <exception>
 
-#include "engine/listedfiles.h"
 #include "engine/measurepass.h"
 #include "engine/replacepass.h"
-#include "engine/treelisting.h"
 #include "platform/fileio.h"
 #include "platform/handles.h"
 #include "platform/volumeinfo.h"
@@ -14,7 +12,7 @@ namespace hv {
 
 namespace {
 
-// Reports the replacement pass's progress to the optimizer, from the worker thread.
+// Tells the optimizer what the plan and its application do, from the worker thread.
 class TWorkerObserver : public TReplaceObserver {
 public:
   explicit TWorkerObserver(THVSaveGameBase& worker) : FWorker(worker) {}
@@ -35,6 +33,8 @@ public:
     SendMessage(FWorker.FNotifyWnd, WM_SGFILELEFT, 0, reinterpret_cast<intptr_t>(&left));
   }
   void WouldLink(const std::string& copy, const std::string& first) override {
+    // A send for each copy is a hand-off to the window thread each: only for a receiver.
+    if (!FWorker.FTellWouldLink) return;
     TWouldLink link{copy, first};
     SendMessage(FWorker.FNotifyWnd, WM_SGWOULDLINK, 0, reinterpret_cast<intptr_t>(&link));
   }
@@ -44,43 +44,99 @@ private:
   int64_t FLastStep = -1;
 };
 
+TPlanSummary SummaryOf(const TReplacePlan& plan) {
+  TPlanSummary summary;
+  summary.Files = plan.MeasuredFiles;
+  summary.Copies = plan.Copies;
+  summary.AlreadyShared = plan.AlreadyShared;
+  summary.BytesFreed = plan.Freed.SizeFreed();
+  return summary;
+}
+
 }  // namespace
 
 THVSaveGameBase::~THVSaveGameBase() { WaitFor(); }
 
+// Stages 1-5: measure, walk, compare, plan. The results are what a dry run reports.
+TReplacePlan THVSaveGameBase::MakePlan(const std::atomic<bool>& stop) {
+  THVSaveGameOpt& optimizer = *FOptimizer;
+  TMeasured measured = MeasureTree(FFolder, stop);
+  optimizer.OriginalSize = measured.Size;
+  optimizer.TotalFileCount = measured.Files;
+  if (stop) return TReplacePlan();
+  FProcessed = 0;
+  TWorkerObserver observer(*this);
+  TReplaceOptions options;
+  options.Compress = FCompress;
+  options.Stop = &stop;
+  TReplacePlan plan = PlanReplacements(FFolder, std::move(measured), options, observer);
+  optimizer.DuplicatesReplaced = static_cast<int32_t>(plan.AlreadyShared + plan.Copies);
+  // Nothing changed: measuring again would measure the tree as it was.
+  optimizer.FinalSize = optimizer.OriginalSize - plan.Freed.SizeFreed();
+  return plan;
+}
+
+// The replacements (stage 6, or 5 and 6 at once when no plan is given) and the last
+// measurement.
+void THVSaveGameBase::Apply(std::optional<TReplacePlan> plan, const std::atomic<bool>& stop) {
+  THVSaveGameOpt& optimizer = *FOptimizer;
+  TMeasured measured;
+  if (plan) {
+    optimizer.OriginalSize = plan->MeasuredSize;
+    optimizer.TotalFileCount = plan->MeasuredFiles;
+  } else {
+    measured = MeasureTree(FFolder, stop);
+    optimizer.OriginalSize = measured.Size;
+    optimizer.TotalFileCount = measured.Files;
+    if (stop) return;
+  }
+  int64_t freeBefore = 0;
+  const bool haveFreeBefore = FreeSpaceOf(FFolder.Handle->Get(), freeBefore);
+  FProcessed = 0;
+  TWorkerObserver observer(*this);
+  TReplaceOptions options;
+  options.Compress = FCompress;
+  options.Stop = &stop;
+  const TReplaceOutcome outcome = plan ? OptimizeFolder(std::move(*plan), options, observer)
+                                       : PlanAndApply(FFolder, std::move(measured), options, observer);
+  optimizer.DuplicatesReplaced = static_cast<int32_t>(outcome.AlreadyShared + outcome.Linked);
+  optimizer.DriveFull = outcome.DriveFull;
+  if (stop) return;
+  optimizer.FinalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop);
+  int64_t freeAfter = 0;
+  if (haveFreeBefore && !stop && FreeSpaceOf(FFolder.Handle->Get(), freeAfter))
+    optimizer.DriveFreed = freeAfter - freeBefore;
+}
+
+void THVSaveGameBase::SendPlanned(TReplacePlan plan) {
+  TPlanned planned{SummaryOf(plan), std::make_unique<TReplacePlan>(std::move(plan))};
+  SendMessage(FNotifyWnd, WM_SGPLANNED, 0, reinterpret_cast<intptr_t>(&planned));
+}
+
 void THVSaveGameBase::Execute() {
   const std::atomic<bool>& stop = TerminatedFlag();
-  THVSaveGameOpt& optimizer = *FOptimizer;
-  // Nothing in the passes throws for a single file; whatever else ends one early (memory
+  // Nothing in the stages throws for a single file; whatever else ends one early (memory
   // running out), the run still completes, so the window is never left disabled.
   try {
-    TLinkPlan plan;
-    int64_t freeBefore = 0;
-    bool haveFreeBefore = false;
-    {
-      // The replacement pass lists again only the folders changed since the first pass,
-      // and reads the files of one size together, from where that pass found them.
-      TTreeListing listing;
-      TListedFiles listed;
-      optimizer.OriginalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop, &listing, &listed);
+    if (FPlan) {
+      std::unique_ptr<TReplacePlan> plan = std::move(FPlan);
+      Apply(std::move(*plan), stop);
+    } else if (FPlanOnly || FDryRun) {
+      TReplacePlan plan = MakePlan(stop);
       if (stop) return;
-      haveFreeBefore = !FDryRun && FreeSpaceOf(FFolder.Handle->Get(), freeBefore);
-      FProcessed = 0;
-      TWorkerObserver observer(*this);
-      const TReplaceOutcome outcome = OptimizeFolder(FFolder, FCompress, observer, stop, FDryRun ? &plan : nullptr,
-                                                     &listing, optimizer.TotalFileCount, &listed);
-      optimizer.DriveFull = outcome.DriveFull;
-      if (stop) return;
+      if (FPlanOnly) {
+        SendPlanned(std::move(plan));
+        return;
+      }
+      // A dry run is a plan never applied.
+    } else {
+      Apply(std::nullopt, stop);
     }
-    // Nothing changed in a dry run: measuring again would measure the tree as it was.
-    if (FDryRun)
-      optimizer.FinalSize = optimizer.OriginalSize - plan.SizeFreed();
-    else
-      optimizer.FinalSize = MeasureSizeOnDisk(FFolder, optimizer.TotalFileCount, stop);
-    int64_t freeAfter = 0;
-    if (haveFreeBefore && !stop && FreeSpaceOf(FFolder.Handle->Get(), freeAfter))
-      optimizer.DriveFreed = freeAfter - freeBefore;
   } catch (const std::exception&) {
+    if (FPlanOnly) {
+      if (!stop) SendPlanned(TReplacePlan());
+      return;
+    }
   }
   if (stop) return;
   SendMessage(FNotifyWnd, WM_SGCOMPLETED, 0, 0);
@@ -101,6 +157,29 @@ THVSaveGameOpt::~THVSaveGameOpt() {
 bool THVSaveGameOpt::CheckDrive(const std::string& Path) { return VolumeSuitable(Path); }
 
 void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
+  std::unique_ptr<TReplacePlan> plan;
+  // A dry run is a plan never applied: it plans afresh.
+  // A plan of more copies than it could hold is made again as it is applied.
+  if (FHasPlan && FPlan && FPlan->Complete() && !DryRun && Path == FPlanPath && Compress == FPlanCompress)
+    plan = std::move(FPlan);
+  DiscardPlan();
+  Start(Path, Compress, false, std::move(plan));
+}
+
+void THVSaveGameOpt::Plan(const std::string& Path, bool Compress) {
+  DiscardPlan();
+  FPlanPath = Path;
+  FPlanCompress = Compress;
+  Start(Path, Compress, true, nullptr);
+}
+
+void THVSaveGameOpt::DiscardPlan() {
+  FHasPlan = false;
+  FPlanSummary = TPlanSummary{};
+  FPlan.reset();
+}
+
+void THVSaveGameOpt::Start(const std::string& Path, bool Compress, bool planOnly, std::unique_ptr<TReplacePlan> plan) {
   // The walk keeps one folder open per folder level.
   RaiseOpenFileLimit();
   TotalFileCount = 0;
@@ -113,10 +192,13 @@ void THVSaveGameOpt::Optimize(const std::string& Path, bool Compress) {
   auto worker = std::make_unique<THVSaveGameBase>();
   worker->FPath = Path;
   // Opened here, once, right after the caller's checks of the path: every pass walks this
-  // folder, whatever the path names later.
-  worker->FFolder = OpenChosenFolder(Path);
+  // folder, whatever the path names later. A plan applied keeps the folder it was made of.
+  worker->FFolder = plan ? plan->Folder : OpenChosenFolder(Path);
+  worker->FPlan = std::move(plan);
+  worker->FTellWouldLink = (DryRun || planOnly) && OnWouldLink;
   worker->FCompress = Compress;
-  worker->FDryRun = DryRun;
+  worker->FDryRun = DryRun || planOnly;
+  worker->FPlanOnly = planOnly;
   worker->FProgressSteps = ProgressSteps;
   worker->FNotifyWnd = FWindowHandle;
   worker->FOptimizer = this;
@@ -135,6 +217,14 @@ void THVSaveGameOpt::WndProc(TMessage& Message) {
     case WM_SGCOMPLETED:
       if (TNotifyEvent handler = OnCompleted) handler(this);
       break;
+    case WM_SGPLANNED: {
+      auto& planned = *reinterpret_cast<TPlanned*>(Message.LParam);
+      FPlanSummary = planned.Summary;
+      FPlan = std::move(planned.Plan);
+      FHasPlan = true;
+      if (TNotifyEvent handler = OnPlanned) handler(this);
+      break;
+    }
     case WM_SGFILELEFT:
       if (TFileLeftEvent handler = OnFileLeft) {
         const auto& left = *reinterpret_cast<const TFileLeft*>(Message.LParam);

@@ -1,44 +1,37 @@
 #pragma once
 // The optimizer of a save-game folder. The chosen folder is opened once, as the run
-// starts; a run makes three passes over the tree below it, each walking it from that one
-// handle (never again from its path, which may name another folder by then) in the same
-// order (a folder's entries in the file system's order, each subfolder at once; folders
-// named "Current" and folders on another mount than the chosen folder's left out):
+// starts; every walk of the run starts from that handle (never again from its path, which
+// may name another folder by then) and meets the tree in the same order (a folder's
+// entries in the file system's order, each subfolder at once; folders named "Current",
+// folders on another mount and temporary names never visited as files). A run's stages,
+// each handing the next a named value:
 //
-//  1. Measuring: the size on disk, each physical file counted once, and the file count.
-//  2. Replacement: every file whose bytes equal those of a file met earlier (of the same
-//     size on the same mount, always compared byte for byte; a hash of the bytes of small
-//     files, and of larger ones where many contents share a size, only narrows the
-//     candidates) and that has the same owner (TOwner: owner, group and permission bits
-//     on Linux, owner SID and read-only attribute on Windows) gets its name re-pointed
-//     at that first file: the first file is linked to a temporary name that
-//     takes the copy's name (ReplaceByLink), so the name is never missing, and the copy
-//     goes only while it is still as it was compared; whatever another process does
-//     meanwhile, no name is removed that is not seen to be spare. Just before, both
-//     folders must still be reachable from the chosen folder by their paths; a folder
-//     moved out is left alone from then on. A content met first (also a copy of other
-//     owner or mode) is compressed on request. Read-only copies, unreadable files and
-//     copies that cannot be linked stay as they are; a copy whose first file has reached
-//     the link limit becomes the first for the later copies. Temporary names left by a
-//     killed run are removed where another name provably holds what they hold.
-//     Each name left alone for a reason is reported (WM_SGFILELEFT), once. A folder
-//     unchanged since pass 1 is not listed again: pass 1's listing of it serves. The
-//     stages (walk, candidates by size, comparison, replacement) are in replacepass.cpp.
-//     Once the drive refuses a few replacements in a row for want of space, the pass
-//     stops there (DriveFull), between two files.
-//  3. Measuring again.
+//  1. Measure (measurepass.cpp): the size on disk, each physical file counted once, and
+//     the file count; keeps the listings and the files by size (TMeasured).
+//  2. Walk (treewalk.cpp): each file with its folder; a folder unchanged since 1 is not
+//     listed again (treelisting.cpp).
+//  3. Candidates by size (sizecandidates.cpp): the contents met before that it may copy.
+//  4. Compare (contentmatch.cpp; contentclasses.cpp reads a size's files side by side):
+//     always byte for byte; a hash only narrows the candidates.
+//  5. Plan (replacepass.cpp, replaceplan.h): a copy of a content met earlier with the same
+//     owner (TOwner) and security (copyreplace.cpp) is planned as a further name of that
+//     first file, both as compared; a content met first is recorded (and to be compressed
+//     on request). Names left alone for a reason are told once (WM_SGFILELEFT).
+//  6. Apply (replacepass.cpp's OptimizeFolder, copyreplace.cpp, replacebylink.cpp): each
+//     planned link is made only while copy and first are as compared (stamps: identity,
+//     size, write and change times) and both folders still lie in the tree; a changed
+//     one is compared again as it is now, a folder moved out is left alone, a file new
+//     since the plan is left for the next run; first files are compressed; spare
+//     temporary names of a killed run go; a full drive stops it (DriveFull).
+//  7. Measure again (measurepass.cpp).
 //
-// Temporary names are never counted as files, in any pass.
-//
-// After each file of pass 2 the worker sends WM_SGPROGRESS (and before it, for a name
-// left alone, WM_SGFILELEFT), and after pass 3
-// WM_SGCOMPLETED, both synchronously to the component's notification window, which turns
-// them into OnProgress and OnCompleted in the window thread.
-//
-// A dry run (DryRun) changes nothing: pass 2 reads, compares and checks as in a run and
-// tells each copy it would link (WM_SGWOULDLINK) in place of linking it; instead of pass 3,
-// FinalSize is the first measurement less the files that would lose their last name in
-// the tree (what compression would save is not estimated).
+// Optimize runs them all, each link applied as soon as it is planned; Plan stops after 5
+// and holds the plan for an Optimize of the same folder, which then runs 6 and 7 without
+// reading the tree again; a dry run (DryRun) is a plan never applied, its FinalSize the
+// first measurement less what the planned links free. WM_SGPROGRESS follows 5 (6 when a
+// held plan is applied); WM_SGCOMPLETED (WM_SGPLANNED after a plan) ends the run. All are
+// sent synchronously to the component's notification window, which turns them into its
+// events in the window thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +40,8 @@
 #include <vector>
 
 #include "engine/leftreason.h"
+#include "engine/plansummary.h"
+#include "engine/replaceplan.h"
 #include "base/component.h"
 #include "engine/treewalk.h"
 #include "platform/notifywindow.h"
@@ -60,9 +55,12 @@ constexpr uint32_t WM_SGCOMPLETED = WM_APP + 0x21;
 // A file or folder the run leaves as it is: lParam points to a TFileLeft that stays valid
 // while the send is handled.
 constexpr uint32_t WM_SGFILELEFT = WM_APP + 0x22;
-// In a dry run, a copy that would be linked: lParam points to a TWouldLink that stays
+// In a dry run or a plan, a copy that would be linked: lParam points to a TWouldLink that stays
 // valid while the send is handled.
 constexpr uint32_t WM_SGWOULDLINK = WM_APP + 0x23;
+// A plan (THVSaveGameOpt::Plan) is complete: lParam points to a TPlanned whose plan the
+// handler takes, valid while the send is handled.
+constexpr uint32_t WM_SGPLANNED = WM_APP + 0x24;
 
 struct TFileLeft {
   std::string Path;  // full path of the name left alone
@@ -74,6 +72,11 @@ struct TWouldLink {
   std::string First;  // full path of the file it would become a further name of
 };
 
+struct TPlanned {
+  TPlanSummary Summary;
+  std::unique_ptr<TReplacePlan> Plan;
+};
+
 using TSDProgressEvent = std::function<void(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles)>;
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TFileLeftEvent = std::function<void(TComponent* Sender, const std::string& Path, TLeftReason Reason)>;
@@ -81,8 +84,8 @@ using TWouldLinkEvent = std::function<void(TComponent* Sender, const std::string
 
 class THVSaveGameOpt;
 
-// The worker thread of one run. Created and started only by THVSaveGameOpt::Optimize;
-// Execute() runs the three passes in the worker thread.
+// The worker thread of one run. Created and started only by THVSaveGameOpt::Optimize and
+// Plan; Execute() runs the stages in the worker thread.
 class THVSaveGameBase : public TThread {
 public:
   THVSaveGameBase() = default;
@@ -94,8 +97,18 @@ public:
   TChosenFolder FFolder;  // FPath as opened when the run started
   bool FCompress = false;
   bool FDryRun = false;
+  // The run only plans: it ends with WM_SGPLANNED, which hands the plan on.
+  bool FPlanOnly = false;
+  // A plan made before, to apply: the run neither walks nor reads the tree for it.
+  std::unique_ptr<TReplacePlan> FPlan;
+  bool FTellWouldLink = false;  // OnWouldLink was assigned as the run started
   int32_t FProgressSteps = 0;
   int32_t FProcessed = 0;
+
+private:
+  TReplacePlan MakePlan(const std::atomic<bool>& stop);
+  void Apply(std::optional<TReplacePlan> plan, const std::atomic<bool>& stop);
+  void SendPlanned(TReplacePlan plan);
 
 protected:
   void Execute() override;
@@ -116,18 +129,33 @@ public:
 
   // True when the volume holding Path can take hard links and per-file compression.
   bool CheckDrive(const std::string& Path);
-  // Starts a run on the folder Path (ending in "/") and returns at once.
+  // Starts a run on the folder Path (ending in "/") and returns at once. When a plan for
+  // the same Path and Compress is held (Plan), the run applies it; otherwise (or when the
+  // plan had more copies than it holds, TReplacePlan::kHeldLinkBytes) it plans and
+  // applies straight away.
   void Optimize(const std::string& Path, bool Compress);
+  // Starts reading the tree at Path (walk, measure, compare) for a plan and returns at
+  // once; changes nothing. OnProgress, OnFileLeft and OnWouldLink run during it as in a
+  // dry run, which also sets the results; then the plan is held and OnPlanned runs.
+  // Destroying the component stops it between two files, as it stops a run.
+  void Plan(const std::string& Path, bool Compress);
+  bool HasPlan() const { return FHasPlan; }
+  // The held plan's summary (valid inside OnPlanned and while HasPlan()).
+  const TPlanSummary& PlanSummary() const { return FPlanSummary; }
+  void DiscardPlan();
   virtual void WndProc(TMessage& Message);
 
   TSDProgressEvent OnProgress;
   TNotifyEvent OnCompleted;
+  // A plan started by Plan is complete and held.
+  TNotifyEvent OnPlanned;
   // Each name the run leaves alone for a reason, as the run meets it.
   TFileLeftEvent OnFileLeft;
-  // In a dry run, each copy that would be linked, as the run meets it.
+  // In a dry run or a plan, each copy that would be linked, as the run meets it.
   TWouldLinkEvent OnWouldLink;
 
-  // Read at the start of each run: the run changes nothing and reports what it would do.
+  // Read at the start of each run: the run is a plan never applied (it changes nothing)
+  // and reports what it would do.
   bool DryRun = false;
   // Read at the start of each run: 0 tells OnProgress of every file; N > 0 only of the
   // first file, of each file that takes the share done to the next of N steps, and of the
@@ -149,9 +177,16 @@ public:
   const TWindowHandle& WindowHandle() const { return FWindowHandle; }
 
 private:
+  void Start(const std::string& Path, bool Compress, bool planOnly, std::unique_ptr<TReplacePlan> plan);
+
   THVSaveGameBase* FWorker = nullptr;  // the most recent run's
   std::vector<std::unique_ptr<THVSaveGameBase>> FWorkers;
   TWindowHandle FWindowHandle;
+  bool FHasPlan = false;
+  TPlanSummary FPlanSummary;
+  std::unique_ptr<TReplacePlan> FPlan;  // the plan held, made by the last Plan
+  std::string FPlanPath;
+  bool FPlanCompress = false;
 };
 
 }  // namespace hv

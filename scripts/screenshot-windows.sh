@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Shows the Windows window under Wine (on Xvfb, with a Wine virtual desktop) and saves
 # screenshots with ImageMagick for a person to look at: the window before a run, the
-# folder dialog, the warning naming the chosen folder, the error box of an unsuitable
-# drive (every Wine drive is one), and the window after a run over a small tree (the
-# volume query answering NTFS, as the tests do).
+# folder dialog, the warning naming the chosen folder with its line on what the run will
+# do, the error box of an unsuitable drive (every Wine drive is one), and the window after
+# a run over a small tree (the volume query answering NTFS, as the tests do).
 # Usage: scripts/screenshot-windows.sh [OUTDIR]   (default: build-win/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -90,7 +90,7 @@ if(TARGET hvwinwindow)
     HV_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     HV_TEST_VERSION_MINOR=${PROJECT_VERSION_MINOR}
     HV_TEST_VERSION_PATCH=${HV_TEST_VERSION_PATCH})
-  target_link_libraries(hv_winui_tests PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog gtest_main)
+  target_link_libraries(hv_winui_tests PRIVATE hvtestsupport hvwinwindow hvwinfolderdialog hvsavedriver gtest_main)
   # The start-up tests run build-win/HVSaveGameOpt.exe, beside the tests' folder.
   add_dependencies(hv_winui_tests HVSaveGameOpt)
   hv_add_guarded_test(winui 900 $<TARGET_FILE:hv_winui_tests>)

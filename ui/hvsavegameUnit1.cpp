@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QWindow>
 
 #include <QFile>
 
+#include "engine/previewtext.h"
 #include "engine/reportformat.h"
 #include "engine/runcheck.h"
 #include "engine/windowlayout.h"
@@ -31,11 +33,12 @@ namespace {
 // Files are compressed by the file system here, not by NTFS.
 const char* const kCompressHint = "Checked = unique files are compressed.";
 
-// The warning's three lines, then the chosen folder on a line of its own and each note
-// the checks add, each set apart by an empty line so that the folder does not read as part
-// of the question.
-QString WarningFor(const std::string& folder, const std::vector<std::string>& notes) {
-  QString text = QString::fromLatin1(kWarningText) + QLatin1String("\n\n") + WarningBoxLine(QFile::decodeName(folder.c_str()));
+// The warning's three lines, then the chosen folder on a line of its own, what the plan
+// will do, and each note the checks add, each set apart by an empty line so that the
+// folder does not read as part of the question.
+QString WarningFor(const std::string& folder, const std::string& preview, const std::vector<std::string>& notes) {
+  QString text = QString::fromLatin1(kWarningText) + QLatin1String("\n\n") + WarningBoxLine(QFile::decodeName(folder.c_str())) +
+                 QLatin1String("\n\n") + QString::fromStdString(preview);
   for (const std::string& note : notes) text += QLatin1String("\n\n") + QString::fromStdString(note);
   return text;
 }
@@ -101,6 +104,7 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   sopt->OnProgress = [this](TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles) {
     soptProgress(Sender, FilesProcessed, TotalFiles);
   };
+  sopt->OnPlanned = [this](TComponent* Sender) { soptPlanned(Sender); };
   sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
 
   connect(Button1, &QPushButton::clicked, this, [this] { HandleControlEvent([this] { Button1Click(Button1); }); });
@@ -121,10 +125,39 @@ void TfrmHVSave::Button1Click(QObject*) {
   const TRunCheck check =
       CheckRun(folder, {compress, false}, [this](const std::string& path) { return TDriveCheck(sopt->CheckDrive(path)); });
   if (!check.MayRun()) throw Exception(WindowRefusalText(check));
-  if (WarningYesNo(WarningFor(folder, check.Notes), this) != TModalResult::Yes) return;
-  chkCompress->setEnabled(false);
-  Button1->setEnabled(false);
-  sopt->Optimize(RunPath(folder), compress);
+  // The tree is read before the warning, with the controls disabled as during a run.
+  EnableControls(false);
+  FPlanFolder = folder;
+  FPlanCompress = compress;
+  FPlanNotes = check.Notes;
+  sopt->Plan(RunPath(folder), compress);
+}
+
+void TfrmHVSave::soptPlanned(TComponent*) {
+  // Asked from the window's own event, after this handler has returned: the reading's
+  // worker is not kept waiting while the warning is open.
+  QTimer::singleShot(0, this, [this] { AskAndApply(); });
+}
+
+void TfrmHVSave::AskAndApply() {
+  if (!sopt->HasPlan()) {
+    EnableControls(true);
+    return;
+  }
+  const TNumberSeparators separators{locale().groupSeparator().toStdString(), FDecimalSeparator};
+  const std::string preview = PreviewLine(sopt->PlanSummary(), FPlanCompress, separators);
+  if (WarningYesNo(WarningFor(FPlanFolder, preview, FPlanNotes), this) != TModalResult::Yes) {
+    sopt->DiscardPlan();
+    EnableControls(true);
+    return;
+  }
+  // The same path and option as planned: the run applies the plan just shown.
+  sopt->Optimize(RunPath(FPlanFolder), FPlanCompress);
+}
+
+void TfrmHVSave::EnableControls(bool enabled) {
+  chkCompress->setEnabled(enabled);
+  Button1->setEnabled(enabled);
 }
 
 void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t TotalFiles) {
@@ -148,8 +181,7 @@ void TfrmHVSave::soptCompleted(TComponent*) {
     QCoreApplication::sendEvent(mmoStatus, &press);
     QCoreApplication::sendEvent(mmoStatus, &release);
   }
-  chkCompress->setEnabled(true);
-  Button1->setEnabled(true);
+  EnableControls(true);
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {

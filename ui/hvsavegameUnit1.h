@@ -2,6 +2,8 @@
 // The program's main window.
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/programtexts.h"
 #include "engine/savegameutils.h"
@@ -18,9 +20,10 @@ class TfrmHVSave;  // the window's stored layout (resources/hvsavegameUnit1.ui)
 
 namespace hv {
 
-// The main window: the user chooses a folder with Button1, confirms the warning, and the
-// optimizer component sopt runs over the folder in its worker thread while pbProgress
-// follows it; at the end mmoStatus shows the six-line report. The window creates its
+// The main window: the user chooses a folder with Button1; sopt reads the tree in its
+// worker thread and plans the run while pbProgress follows the reading; the warning then
+// says what the plan will do, and on "Yes" sopt applies it while pbProgress follows the
+// run; at the end mmoStatus shows the six-line report. The window creates its
 // controls from its stored layout, then its two components, and frees them when it is
 // destroyed (which also stops a run in progress without leaving a replacement half done).
 // Window thread only: sopt's notifications are dispatched by the toolkit's event loop,
@@ -43,6 +46,7 @@ public:
   // that to the application's default exception handling.
   void Button1Click(QObject* Sender);
   void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
+  void soptPlanned(TComponent* Sender);
   void soptCompleted(TComponent* Sender);
 
   // The decimal separator of the report: read from the window's locale (the user's,
@@ -56,6 +60,8 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
+  void AskAndApply();
+  void EnableControls(bool enabled);
   void ReadDecimalSeparator();
   void FitFont();
   QSize FrameRoom() const;
@@ -64,6 +70,11 @@ private:
   std::unique_ptr<Ui::TfrmHVSave> FLayout;
   QSize FOuterSize;  // the window's outer size, as stored in its layout
   char FDecimalSeparator = '.';
+  // The folder being planned, its "Compress" and the notes of its checks, from Button1Click
+  // to the warning's answer.
+  std::string FPlanFolder;
+  bool FPlanCompress = false;
+  std::vector<std::string> FPlanNotes;
   bool FPlaced = false;  // centred on the screen at its first showing
   bool FFramed = false;  // first exposed: the frame was taken into account, if it had one
 };

@@ -13,10 +13,12 @@ namespace {
 constexpr int kTextId = 100;
 constexpr int kFolderId = 101;
 constexpr int kIconId = 102;
+constexpr int kAfterId = 103;
 
 struct TWarningBox {
   std::wstring Text;
   std::wstring Folder;
+  std::wstring After;
   TOwnedFont Font;
 };
 
@@ -63,6 +65,11 @@ void BuildBox(HWND dialog, TWarningBox& box) {
   ::DrawTextW(dc, box.Text.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
   RECT folder{0, 0, 0, 0};
   ::DrawTextW(dc, box.Folder.c_str(), -1, &folder, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  RECT after{0, 0, wrapWidth, 0};
+  if (!box.After.empty())
+    ::DrawTextW(dc, box.After.c_str(), -1, &after, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  else
+    after.right = 0;
   ::SelectObject(dc, oldFont);
   ::ReleaseDC(dialog, dc);
   folder.right = std::min<LONG>(folder.right, wrapWidth);
@@ -77,11 +84,14 @@ void BuildBox(HWND dialog, TWarningBox& box) {
   const int iconSize = ::GetSystemMetrics(SM_CXICON);
 
   const int textLeft = margin + iconSize + spacing;
-  const int textWidth = std::max(text.right, folder.right);
+  const int textWidth = std::max({text.right, folder.right, after.right});
+  const int lineHeight = folder.bottom - folder.top;
   const RECT textPlace{textLeft, topMargin, textLeft + text.right, topMargin + text.bottom};
-  const int folderTop = textPlace.bottom + (folder.bottom - folder.top);  // after an empty line
+  const int folderTop = textPlace.bottom + lineHeight;  // after an empty line
   const RECT folderPlace{textLeft, folderTop, textLeft + folder.right, folderTop + folder.bottom};
-  const int buttonsTop = std::max<int>(folderPlace.bottom, topMargin + iconSize) + lineSpacing;
+  const int afterTop = box.After.empty() ? folderPlace.bottom : folderPlace.bottom + lineHeight;
+  const RECT afterPlace{textLeft, afterTop, textLeft + after.right, afterTop + after.bottom};
+  const int buttonsTop = std::max<int>(afterPlace.bottom, topMargin + iconSize) + lineSpacing;
   const int buttonsWidth = 2 * buttonWidth + buttonSpacing;
   const int clientWidth = std::max(textLeft + textWidth + margin, buttonsWidth + 2 * margin);
   const int clientHeight = buttonsTop + buttonHeight + topMargin;
@@ -92,6 +102,7 @@ void BuildBox(HWND dialog, TWarningBox& box) {
   ::SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_WARNING)), 0);
   AddControl(dialog, L"STATIC", box.Text, SS_LEFT | SS_NOPREFIX, kTextId, textPlace, font);
   AddControl(dialog, L"STATIC", box.Folder, SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, kFolderId, folderPlace, font);
+  if (!box.After.empty()) AddControl(dialog, L"STATIC", box.After, SS_LEFT | SS_NOPREFIX, kAfterId, afterPlace, font);
   const HWND yes = AddControl(dialog, L"BUTTON", L"&Yes", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDYES,
                               {buttonsLeft, buttonsTop, buttonsLeft + buttonWidth, buttonsTop + buttonHeight}, font);
   const int noLeft = buttonsLeft + buttonWidth + buttonSpacing;
@@ -165,8 +176,8 @@ std::wstring WarningBoxLine(const std::wstring& folder) {
   return line;
 }
 
-TModalResult WarningYesNo(HWND owner, const std::wstring& text, const std::wstring& folder) {
-  TWarningBox box{text, WarningBoxLine(folder), {}};
+TModalResult WarningYesNo(HWND owner, const std::wstring& text, const std::wstring& folder, const std::wstring& after) {
+  TWarningBox box{text, WarningBoxLine(folder), after, {}};
   std::vector<WORD> dialog = EmptyTemplate(L"Warning");
   const INT_PTR answer =
       ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner,

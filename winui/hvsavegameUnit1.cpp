@@ -34,14 +34,17 @@ constexpr int kCheckBoxRoom = 13 + 5;
 
 enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId };
 
-// The warning's three lines as the system's controls break lines.
-std::wstring WarningLines() {
-  std::wstring text;
-  for (const char* c = kWarningText; *c; ++c) {
-    if (*c == '\n') text += L'\r';
-    text += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+// Posted to the window once the tree is read and planned: asks the warning.
+constexpr UINT kAskWarningMessage = WM_USER + 1;
+
+// text with its lines broken as the system's controls break lines.
+std::wstring ControlLines(const std::string& text) {
+  std::wstring lines;
+  for (const wchar_t c : Widen(text)) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
   }
-  return text;
+  return lines;
 }
 
 HWND MakeControl(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
@@ -83,6 +86,7 @@ TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplic
   sopt->OnProgress = [this](TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles) {
     soptProgress(Sender, FilesProcessed, TotalFiles);
   };
+  sopt->OnPlanned = [this](TComponent* Sender) { soptPlanned(Sender); };
   sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
   ReadDecimalSeparator();
 }
@@ -193,12 +197,45 @@ void TfrmHVSave::Button1Click(HWND) {
   const TRunCheck check =
       CheckRun(folder, {compress, false}, [this](const std::string& path) { return TDriveCheck(sopt->CheckDrive(path)); });
   if (!check.MayRun()) throw Exception(WindowRefusalText(check));
-  std::wstring warning = WarningLines();
-  for (const std::string& note : check.Notes) warning += L"\r\n\r\n" + Widen(note);
-  if (WarningYesNo(FHandle, warning, Widen(folder)) != TModalResult::Yes || !FHandle) return;
-  ::EnableWindow(chkCompress, FALSE);
-  ::EnableWindow(Button1, FALSE);
-  sopt->Optimize(RunPath(folder), compress);
+  // The tree is read before the warning, with the controls disabled as during a run.
+  EnableControls(false);
+  FPlanFolder = folder;
+  FPlanCompress = compress;
+  FPlanNotes = check.Notes;
+  sopt->Plan(RunPath(folder), compress);
+}
+
+void TfrmHVSave::soptPlanned(TComponent*) {
+  // Asked from the window's own message, after this handler has returned: the reading's
+  // worker is not kept waiting while the warning is open.
+  ::PostMessageW(FHandle, kAskWarningMessage, 0, 0);
+}
+
+void TfrmHVSave::AskAndApply() {
+  if (!sopt || !sopt->HasPlan()) {
+    EnableControls(true);
+    return;
+  }
+  std::wstring after = ControlLines(PreviewLine(sopt->PlanSummary(), FPlanCompress, NumberSeparators()));
+  for (const std::string& note : FPlanNotes) after += L"\r\n\r\n" + ControlLines(note);
+  if (WarningYesNo(FHandle, ControlLines(kWarningText), Widen(FPlanFolder), after) != TModalResult::Yes) {
+    if (sopt) sopt->DiscardPlan();
+    if (FHandle) EnableControls(true);
+    return;
+  }
+  if (!FHandle || !sopt) return;
+  // The same path and option as planned: the run applies the plan just shown.
+  sopt->Optimize(RunPath(FPlanFolder), FPlanCompress);
+}
+
+void TfrmHVSave::EnableControls(bool enabled) {
+  ::EnableWindow(chkCompress, enabled ? TRUE : FALSE);
+  ::EnableWindow(Button1, enabled ? TRUE : FALSE);
+  // The button had the focus when it was disabled, and the window lost it with it (no
+  // control has it, or the window itself took it back from a box): the keyboard finds it
+  // there again.
+  const HWND focus = ::GetFocus();
+  if (enabled && (!focus || focus == FHandle) && ::GetActiveWindow() == FHandle) ::SetFocus(Button1);
 }
 
 void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t TotalFiles) {
@@ -227,17 +264,19 @@ void TfrmHVSave::soptCompleted(TComponent*) {
     ::CallWindowProcW(procedure, mmoStatus, WM_KEYDOWN, VK_UP, 0);
     ::CallWindowProcW(procedure, mmoStatus, WM_KEYUP, VK_UP, 0);
   }
-  ::EnableWindow(chkCompress, TRUE);
-  ::EnableWindow(Button1, TRUE);
-  // The button had the focus when it was disabled, and the window lost it with it: the
-  // keyboard finds it there again.
-  if (!::GetFocus() && ::GetActiveWindow() == FHandle) ::SetFocus(Button1);
+  EnableControls(true);
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {
   wchar_t separator[16] = {};
   const int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 16);
   FDecimalSeparator = DecimalSeparatorFrom(length > 0 ? Narrow(separator) : std::string());
+}
+
+TNumberSeparators TfrmHVSave::NumberSeparators() const {
+  wchar_t thousands[16] = {};
+  const int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, thousands, 16);
+  return {length > 0 ? Narrow(thousands) : std::string(), FDecimalSeparator};
 }
 
 void TfrmHVSave::ShowAbout() {
@@ -268,6 +307,9 @@ LRESULT TfrmHVSave::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       // box): that is answered first, so the road of Button1Click is never cut under it.
       if (!::IsWindowEnabled(FHandle)) return 0;
       break;
+    case kAskWarningMessage:
+      HandleControlEvent(FApplication, [this] { AskAndApply(); });
+      return 0;
     case WM_SETTINGCHANGE:
       ReadDecimalSeparator();
       break;

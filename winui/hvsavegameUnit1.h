@@ -2,7 +2,9 @@
 // The program's main window.
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/previewtext.h"
 #include "engine/savegameutils.h"
 #include "platform/win32/windowbase.h"
 #include "winui/Application.h"
@@ -10,9 +12,10 @@
 
 namespace hv {
 
-// The main window: the user chooses a folder with Button1, confirms the warning, and the
-// optimizer component sopt runs over the folder in its worker thread while pbProgress
-// follows it; at the end mmoStatus shows the six-line report. The window and its controls
+// The main window: the user chooses a folder with Button1; sopt reads the tree in its
+// worker thread and plans the run while pbProgress follows the reading; the warning then
+// says what the plan will do, and on "Yes" sopt applies it while pbProgress follows the
+// run; at the end mmoStatus shows the six-line report. The window and its controls
 // stand where the stored layout puts them at 96 dots per inch, scaled to the monitor's;
 // the window is owned by the application's window and placed at the screen's centre when
 // shown. Closing it destroys it, which stops a run in progress between two files, and
@@ -44,6 +47,7 @@ public:
   // the application's error box.
   void Button1Click(HWND Sender);
   void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
+  void soptPlanned(TComponent* Sender);
   void soptCompleted(TComponent* Sender);
 
   // The report's decimal separator: the user locale's, read when the window is made and
@@ -61,7 +65,11 @@ private:
   void CreateControls();
   void ApplyLayout();
   TOwnedFont FitFont() const;
+  void AskAndApply();
+  void EnableControls(bool enabled);
   void ReadDecimalSeparator();
+  // The user locale's separators of the warning's numbers.
+  TNumberSeparators NumberSeparators() const;
   void ShowAbout();
   int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(FDpi), 96); }
 
@@ -71,6 +79,11 @@ private:
   TOwnedFont FFont;
   UINT FDpi = 96;
   char FDecimalSeparator = '.';
+  // The folder being planned, its "Compress" and the notes of its checks, from Button1Click
+  // to the warning's answer.
+  std::string FPlanFolder;
+  bool FPlanCompress = false;
+  std::vector<std::string> FPlanNotes;
 };
 
 }  // namespace hv

@@ -26,6 +26,14 @@ A write through a name that is by then a link to the first file reaches the firs
 other names too: that is what a hard link is, and those names are counted as written by the
 racer, not as changed by the run.
 
+Kind plan-change: hvsave without --yes plans and asks; while its question waits, the
+tree changes in one to four ways picked at random (a newer save renamed over a file, a
+file written in place with new bytes or with the bytes it had, a folder moved out of the
+tree, a file deleted, a new copy of a content added), and then the answer is "y". Every
+name then holds its newest bytes (a changed name's are counted under newest saves lost),
+the folders moved out are as they were moved, and a new file is left for the next run
+(counted under contents changed when it took another file's name).
+
 Kind owner: at one of the same moments another process gives the copy or its first file
 another mode (chmod 444, 4755, 600), owner (chown), access list or file capability, while
 the run is paused there, and notes which names are then names of that file. Afterwards:
@@ -515,6 +523,115 @@ class Stress:
         return result
 
 
+class PlanChange:
+    """One plan-change trial: the changes made while hvsave's question waits."""
+
+    def __init__(self, stress):
+        self.stress = stress
+
+    def files(self, root):
+        found = []
+        for dirpath, _, filenames in os.walk(root):
+            for name in filenames:
+                rel = os.path.relpath(os.path.join(dirpath, name), root)
+                if not is_temporary(name):
+                    found.append(rel)
+        return sorted(found)
+
+    def change(self, root, outside, expected, newest, moved, added, trial):
+        files = self.files(root)
+        if not files:
+            return
+        how = random.choice(["rename-over", "write", "write-same", "move-out", "delete", "add"])
+        rel = random.choice(files)
+        path = os.path.join(root, rel)
+        data = ("newer save %d of trial %d\n" % (len(newest), trial)).encode() * random.choice([1, 70, 300])
+        if how == "rename-over":
+            write(path + ".new", data)
+            os.rename(path + ".new", path)
+            expected[rel] = newest[rel] = sha(data)
+        elif how == "write":
+            with open(path, "r+b") as f:
+                f.write(data)
+                f.truncate()
+            expected[rel] = newest[rel] = sha(data)
+        elif how == "write-same":
+            with open(path, "rb") as f:
+                old = f.read()
+            with open(path, "r+b") as f:
+                f.write(old)
+        elif how == "move-out":
+            folder = os.path.dirname(rel)
+            if not folder:
+                return
+            top = folder.split(os.sep)[0] if random.random() < 0.5 else folder
+            to = os.path.join(outside, "moved %d" % len(moved))
+            os.rename(os.path.join(root, top), to)
+            for r in [r for r in expected if r == top or r.startswith(top + os.sep)]:
+                moved[os.path.join(os.path.basename(to), os.path.relpath(r, top))] = expected.pop(r)
+                newest.pop(r, None)
+                added.discard(r)
+        elif how == "delete":
+            os.unlink(path)
+            expected.pop(rel, None)
+            newest.pop(rel, None)
+            added.discard(rel)
+        elif how == "add":
+            with open(path, "rb") as f:
+                old = f.read()
+            new = os.path.join("Slot %d" % random.randint(1, 4), "new %d.dat" % len(added))
+            if new in expected:
+                return
+            write(os.path.join(root, new), old)
+            expected[new] = sha(old)
+            added.add(new)
+
+    def trial(self):
+        stress = self.stress
+        base, root, outside = stress.fresh()
+        stress.save_tree(root, outside)
+        before, _ = snapshot(root)
+        expected = {rel: v[0] for rel, v in before.items()}
+        newest, moved, added = {}, {}, set()
+        proc = subprocess.Popen([stress.hvsave, root + "/"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        asked = b""
+        while not asked.endswith(b"[y/N] "):
+            got = os.read(proc.stderr.fileno(), 4096)
+            if not got:
+                break
+            asked += got
+        if asked.endswith(b"[y/N] "):
+            for _ in range(random.randint(1, 4)):
+                self.change(root, outside, expected, newest, moved, added, stress.trial)
+        out_before, _ = snapshot(outside)
+        proc.stdin.write(b"y\n")
+        proc.stdin.close()
+        proc.stderr.read()
+        status = proc.wait()
+        if status != 0:
+            print("  plan-change trial %d: hvsave ended with status %d" % (stress.trial, status), file=sys.stderr)
+        after, _ = snapshot(root)
+        out_after, out_temporary = snapshot(outside)
+        stress.run(root).wait()
+        spare, kept = leftovers(*snapshot(root))
+        changed = sum(1 for rel, d in expected.items() if rel in after and after[rel][0] != d and rel not in newest)
+        # A new file is left for the next run: it shares its file with no other name.
+        changed += sum(1 for rel in added if rel in after and after[rel][2] != 1)
+        result = {
+            "names lost": sum(1 for rel in expected if rel not in after),
+            "contents changed": changed,
+            "newest saves lost": sum(1 for rel, d in newest.items() if after.get(rel, (None,))[0] != d),
+            "files outside changed": sum(1 for rel, v in out_before.items()
+                                         if out_after.get(rel, (None,) * 3)[:2] != v[:2]) + len(out_temporary),
+            "leftovers": spare,
+            "kept": kept,
+            "missed": 0 if asked.endswith(b"[y/N] ") and status == 0 else 1,
+        }
+        shutil.rmtree(base)
+        return result
+
+
 COLUMNS = ["names lost", "contents changed", "newest saves lost", "files outside changed", "metadata handed",
            "leftovers", "kept", "missed"]
 
@@ -524,7 +641,7 @@ def main():
     parser.add_argument("--hvsave", required=True)
     parser.add_argument("--volume", required=True, help="a folder on a mounted btrfs volume")
     parser.add_argument("-n", type=int, default=20, help="trials of each kind")
-    parser.add_argument("--kinds", default="kill,rename-over,write,delete,moved-out,owner")
+    parser.add_argument("--kinds", default="kill,rename-over,write,delete,moved-out,owner,plan-change")
     parser.add_argument("--delay-us", type=int, default=60000, help="length of a pause, in microseconds")
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
@@ -549,6 +666,8 @@ def main():
                 r = stress.race_trial(kind)
             elif kind == "owner":
                 r = stress.owner_trial()
+            elif kind == "plan-change":
+                r = PlanChange(stress).trial()
             else:
                 sys.exit("stress.py: unknown kind " + kind)
             for c in COLUMNS:

@@ -84,9 +84,9 @@ TEST_P(ContentMatch, FindsEveryEqualContentInOrderOfDiscovery) {
           }
           const bool settles = rel == copies + "k2settled";
           std::vector<std::string>& equal = found[rel];
-          outcomes[rel] = matcher.FindEqual(copy, candidates, [&](uint32_t r) {
+          outcomes[rel] = matcher.FindEqual(copy, candidates, [&](uint32_t r, hv::TCompared) {
             equal.push_back(recorded[r]);
-            return settles;
+            return settles ? hv::TTake::Settled : hv::TTake::Next;
           });
         }
         if (!rel.starts_with(copies) && (outcomes.count(rel) == 0 || outcomes[rel] == hv::TMatchOutcome::NoneSettled)) {
@@ -190,17 +190,15 @@ TEST(ContentMatchByClass, ACopySettlesByItsClassWhileBothFilesAreAsTheyWereRead)
             std::vector<std::string>& equal = found[file.Name];
             // Takes the content as the replacement does: by class only while both files
             // still have the stamps they were read with.
-            const hv::TMatchOutcome outcome = matcher.FindEqual(copy, candidates, [&](uint32_t r) {
+            const hv::TMatchOutcome outcome = matcher.FindEqual(copy, candidates, [&](uint32_t r, hv::TCompared how) {
               hv::TFileStamp copyNow, firstNow;
               const auto firstDir = passFolders.Open(index[r].Folder);
-              if (copy.ByClass && (!hv::StampOf(folder.Dir, file.Name, copyNow) || copyNow != copy.Stamp || !firstDir ||
-                                   !hv::StampOf(firstDir->Get(), index[r].Name, firstNow) ||
-                                   firstNow != index[r].Stamp)) {
-                copy.ReadAgain = true;
-                return false;
-              }
+              if (how == hv::TCompared::Before &&
+                  (!hv::StampOf(folder.Dir, file.Name, copyNow) || copyNow != copy.Stamp || !firstDir ||
+                   !hv::StampOf(firstDir->Get(), index[r].Name, firstNow) || firstNow != index[r].Stamp))
+                return hv::TTake::ReadAgain;
               equal.push_back(recorded[r]);
-              return true;
+              return hv::TTake::Settled;
             });
             EXPECT_EQ(outcome, equal.empty() ? hv::TMatchOutcome::NoneSettled : hv::TMatchOutcome::Settled);
             read[file.Name] = copy.Handle.Valid();

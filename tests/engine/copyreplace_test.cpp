@@ -68,7 +68,7 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
   TRecordingObserver observer;
   hv::TContentIndex index;
   hv::TPassFolders passFolders([&](const std::string& path) { observer.FileLeft(path, hv::TLeftReason::MovedOut); });
-  hv::TLinkPlan plan;
+  hv::TReplacePlan plan;
   const bool dryRun = c.Change == TChange::DryRun || c.Change == TChange::DryRunFirstRewrittenAfterItsClass;
   const bool byClass =
       c.Change == TChange::FirstRewrittenAfterItsClass || c.Change == TChange::DryRunFirstRewrittenAfterItsClass;
@@ -91,11 +91,11 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
         }
         if (c.Change == TChange::FirstMovedOut) tree.MoveOut(folders[0], elsewhere.Path(folders[0]));
         if (c.Change == TChange::FirstRewritten || byClass) tree.Write(first, bytes);
-        met.ByClass = byClass;
-        settled = replacer.Take(0, met);
+        const hv::TTake take = replacer.Take(0, met, byClass ? hv::TCompared::Before : hv::TCompared::Now);
+        settled = take == hv::TTake::Settled;
         left = met.Left;
         ownerDiffers = met.OwnerDiffers;
-        readAgain = met.ReadAgain;
+        readAgain = take == hv::TTake::ReadAgain;
       },
       &passFolders.Table());
   ASSERT_TRUE(settled.has_value());
@@ -105,7 +105,8 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
   EXPECT_EQ(readAgain, byClass);
   EXPECT_EQ(tree.Read(copy), bytes);
   EXPECT_EQ(tree.Identity(copy) == firstId, c.Linked);
-  EXPECT_EQ(observer.Replaced, c.Linked || c.Change == TChange::DryRun ? 1 : 0);
+  EXPECT_EQ(observer.Replaced, c.Linked ? 1 : 0);
+  EXPECT_EQ(plan.Links.size(), c.Change == TChange::DryRun ? 1u : 0u);
   EXPECT_EQ(index[0].Name == "copy", c.TakenOver);
   if (c.Change == TChange::DryRun) {
     EXPECT_EQ(tree.Identity(copy), copyId);

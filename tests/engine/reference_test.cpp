@@ -74,16 +74,29 @@ void MakeRandomTree(unsigned seed, const std::vector<TTempTree*>& trees) {
 TEST(AgainstReference, RandomTreesEndUpTheSame) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
-    TTempTree fast, reference;
-    MakeRandomTree(seed, {&fast, &reference});
+    TTempTree fast, reference, planned;
+    MakeRandomTree(seed, {&fast, &reference, &planned});
     ASSERT_EQ(fast.Listing(), reference.Listing());
     const auto contents = fast.Contents();
     const hvtest::TRunRecord run = hvtest::RecordRun(fast.RunPath());
+    // A plan applied after it was held does the same.
+    const hvtest::TPlanRecord plan = hvtest::RecordPlan(planned.RunPath(), false, true);
+    EXPECT_EQ(plan.Progress, run.Progress);
+    EXPECT_EQ(plan.Run.DuplicatesReplaced, run.DuplicatesReplaced);
+    // The six lines (the drive's free space moves with whatever else runs meanwhile).
+    ASSERT_GE(run.Report.size(), 6u);
+    ASSERT_GE(plan.Run.Report.size(), 6u);
+    EXPECT_TRUE(std::equal(run.Report.begin(), run.Report.begin() + 6, plan.Run.Report.begin()));
+    if (!run.Progress.empty()) {
+      ASSERT_FALSE(plan.Run.Progress.empty());
+      EXPECT_EQ(plan.Run.Progress.back(), run.Progress.back());
+    }
     const hvtest::TReferenceResult expected = hvtest::ReferenceReplace(reference.RunPath());
     int32_t referenceFiles = 0;
     std::atomic<bool> stop{false};
     const int64_t referenceSize = hv::MeasureSizeOnDisk(reference.RunPath(), referenceFiles, stop);
     EXPECT_EQ(fast.Listing(), reference.Listing());
+    EXPECT_EQ(planned.Listing(), reference.Listing());
     // Every name keeps its content; of the temporary names, only spare ones went.
     auto after = fast.Contents();
     const auto isTemporary = [](const auto& entry) {

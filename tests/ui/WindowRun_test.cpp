@@ -21,10 +21,15 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 
+#include "engine/previewtext.h"
 #include "tests/support/btrfsvolume.h"
+#include "tests/support/reportnumbers.h"
+#include "tests/support/runprogram.h"
 #include "tests/support/temptree.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/ApplicationErrors.h"
@@ -49,26 +54,37 @@ std::string Noise(size_t n, unsigned seed) {
   return s;
 }
 
-// A step that answers the warning box with Yes.
-hvtest::TStep AnswerWarningYes() {
-  return [] {
-    auto* box = ModalBox<hv::TWarningBox>("WarningBox");
-    if (!box) return false;
-    box->YesButton()->click();
-    return true;
-  };
+// Clicks Button1 with the script's steps for its boxes; returns once the script is done
+// and the window is idle again (a run, when one was started, has ended).
+void ClickAndWaitUntilIdle(TfrmHVSave& frm, const TModalScript& script) {
+  frm.Button1->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kRunTimeoutMs)) << "the boxes of the script";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frm.Button1->isEnabled(); }, kRunTimeoutMs)) << "the window idle again";
+  EXPECT_TRUE(frm.chkCompress->isEnabled());
 }
 
 // Starts a run with Button1 on path, answering the dialog and the warning, and checks
-// that the controls are disabled while it runs; returns when the report is shown.
-void RunThroughWindow(TfrmHVSave& frm, const std::string& path) {
-  TModalScript script({hvtest::ChooseFolder(frm, path), AnswerWarningYes()});
+// that the controls are disabled while the tree is read and while it runs; returns when
+// the report is shown. The warning's text, when asked for.
+void RunThroughWindow(TfrmHVSave& frm, const std::string& path, QString* warning = nullptr) {
+  bool disabled = true;
+  const auto controlsDisabled = [&] {
+    disabled = disabled && !frm.Button1->isEnabled() && !frm.chkCompress->isEnabled() && frm.mmoStatus->isEnabled();
+  };
+  TModalScript script({hvtest::ChooseFolder(frm, path), [&] {
+                         auto* box = ModalBox<hv::TWarningBox>("WarningBox");
+                         if (!box) return false;
+                         controlsDisabled();
+                         if (warning) *warning = box->Text();
+                         box->YesButton()->click();
+                         return true;
+                       }});
   frm.Button1->click();
-  ASSERT_TRUE(script.Done());
-  EXPECT_FALSE(frm.Button1->isEnabled());
-  EXPECT_FALSE(frm.chkCompress->isEnabled());
-  EXPECT_TRUE(frm.mmoStatus->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.Button1->isEnabled(); }, kRunTimeoutMs));
+  controlsDisabled();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kRunTimeoutMs)) << "the warning after the reading";
+  controlsDisabled();
+  EXPECT_TRUE(disabled) << "Button1 and chkCompress disabled from the click to the report";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.Button1->isEnabled(); }, kRunTimeoutMs)) << "the run's report";
   EXPECT_TRUE(frm.chkCompress->isEnabled());
 }
 
@@ -144,6 +160,90 @@ TEST(WindowRun, FullRunShowsProgressAndTheReport) {
   }
 }
 
+// The warning's added line says what hvsave --dry-run finds on the same tree: its copies,
+// of how many files, and the MB freed. "No" changes nothing; "Yes" then gives the report
+// that line promised.
+TEST(WindowRun, WarningPreviewHoldsTheDryRunsNumbersAndYesKeepsThem) {
+  HV_REQUIRE_BTRFS();
+  for (const TRunCase& run : kRuns) {
+    SCOPED_TRACE(run.Name);
+    TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+    run.Fill(tree);
+    const auto listing = tree.Listing();
+    std::string dryRun;
+    ASSERT_EQ(hvtest::RunProgram({HVSAVE_BINARY, "--dry-run", tree.Root()}, &dryRun), 0) << dryRun;
+    ASSERT_EQ(tree.Listing(), listing);
+    const std::vector<std::string> promised = hvtest::PromisedNumbers(dryRun);
+
+    TfrmHVSave frm;
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+    QString warning;
+    TModalScript no({hvtest::ChooseFolder(frm, tree.Root()), [&] {
+                       auto* box = ModalBox<hv::TWarningBox>("WarningBox");
+                       if (!box) return false;
+                       warning = box->Text();
+                       box->NoButton()->click();
+                       return true;
+                     }});
+    ClickAndWaitUntilIdle(frm, no);
+    EXPECT_EQ(tree.Listing(), listing) << "No changes nothing";
+    EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
+    const QStringList lines = warning.split('\n');
+    ASSERT_EQ(lines.size(), 7) << warning.toStdString();
+    const std::string preview = lines[6].toStdString();
+    EXPECT_EQ(hvtest::NumbersIn(preview), promised) << preview << "\n" << dryRun;
+
+    QString again;
+    RunThroughWindow(frm, tree.Root(), &again);
+    EXPECT_EQ(again, warning) << "the same tree, the same plan";
+    EXPECT_EQ(hvtest::PromisedNumbers(frm.mmoStatus->toPlainText().toStdString()), promised);
+    EXPECT_EQ(tree.Listing(), run.Listing);
+  }
+}
+
+// Copies changed while the warning is open (a new save renamed over one, another written
+// in place) keep their newest bytes after "Yes", and the report counts what was done.
+TEST(WindowRun, CopiesChangedWhileTheWarningIsOpenKeepTheirNewestBytes) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  kRuns[0].Fill(tree);
+  const std::string newWorld = Noise(1 << 20, 7);
+  const std::string newPlayer = Noise(1 << 19, 8);
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  QString warning;
+  TModalScript script({hvtest::ChooseFolder(frm, tree.Root()), [&] {
+                         auto* box = ModalBox<hv::TWarningBox>("WarningBox");
+                         if (!box) return false;
+                         warning = box->Text();
+                         tree.Write("slot2/world.new", newWorld);
+                         EXPECT_EQ(::rename(tree.Path("slot2/world.new").c_str(), tree.Path("slot2/world").c_str()), 0);
+                         {
+                           std::fstream inPlace(tree.Path("slot2/player"), std::ios::in | std::ios::out | std::ios::binary);
+                           inPlace.write(newPlayer.data(), static_cast<std::streamsize>(newPlayer.size()));
+                         }
+                         box->YesButton()->click();
+                         return true;
+                       }});
+  ClickAndWaitUntilIdle(frm, script);
+  EXPECT_EQ(hvtest::NumbersIn(warning.split('\n').value(6).toStdString()),
+            (std::vector<std::string>{"3", "6", "2.50"}))
+      << "the plan shown was made before the changes";
+  const auto contents = tree.Contents();
+  const std::map<std::string, std::string> byName(contents.begin(), contents.end());
+  EXPECT_EQ(byName.at("slot2/world"), newWorld);
+  EXPECT_EQ(byName.at("slot2/player"), newPlayer);
+  EXPECT_EQ(byName.at("slot3/world"), kWorld);
+  EXPECT_EQ(hvtest::ReportNumber(frm.mmoStatus->toPlainText().toStdString(), "Duplicate Files Replaced: "), "1");
+  EXPECT_EQ(tree.Listing(),
+            (std::vector<std::string>{"Current/ dir", "Current/world 1 1048576 G1", "notes 1 262144 G2", "slot1/ dir",
+                                      "slot1/player 1 524288 G3", "slot1/world 2 1048576 G4", "slot2/ dir",
+                                      "slot2/player 1 524288 G5", "slot2/world 1 1048576 G6", "slot3/ dir",
+                                      "slot3/world 2 1048576 G4"}));
+}
+
 TEST(WindowRun, CompressCheckBoxIsReadForTheRun) {
   HV_REQUIRE_BTRFS();
   for (const bool compress : {false, true}) {
@@ -169,7 +269,7 @@ TEST(WindowRun, CompressCheckBoxIsReadForTheRun) {
 }
 
 // A folder on a file system without per-file compression (ext4, tmpfs): the error box
-// with the drive message; no file touched, no warning, the controls enabled.
+// with the drive message; no file touched or read, no warning, the controls enabled.
 TEST(WindowRun, UnsuitableDriveGivesTheErrorBoxAndTouchesNothing) {
   for (const char* base : {"", "/dev/shm"}) {
     SCOPED_TRACE(*base ? base : "TMPDIR");
@@ -208,7 +308,7 @@ TEST(WindowRun, UnsuitableDriveGivesTheErrorBoxAndTouchesNothing) {
 }
 
 // Cancelling the dialog, or answering the warning with No, Escape or the close box,
-// starts nothing.
+// starts nothing: the plan read for the warning is let go.
 TEST(WindowRun, NoRunWithoutAFolderAndAYes) {
   HV_REQUIRE_BTRFS();
   using TAnswer = std::function<void(hv::TWarningBox&)>;
@@ -240,33 +340,63 @@ TEST(WindowRun, NoRunWithoutAFolderAndAYes) {
       steps = {hvtest::CancelFolderDialog(frm)};
     }
     TModalScript script(steps);
-    frm.Button1->click();
-    EXPECT_TRUE(script.Done());
-    // Enabled once the click has returned: no run was started (see above).
-    EXPECT_TRUE(frm.Button1->isEnabled());
-    EXPECT_TRUE(frm.chkCompress->isEnabled());
+    ClickAndWaitUntilIdle(frm, script);
+    // Idle again without a report: no run was started.
     EXPECT_EQ(frm.mmoStatus->toPlainText(), "the previous report");
-    EXPECT_EQ(frm.pbProgress->value(), 0);
+    if (!answer) {
+      EXPECT_EQ(frm.pbProgress->value(), 0);
+    }
+    EXPECT_FALSE(frm.sopt->HasPlan());
     EXPECT_EQ(tree.Listing(), listing);
   }
 }
 
-// Closing the window during a run ends it at once, and every name keeps its content.
-TEST(WindowRun, ClosingTheWindowDuringARunLosesNothing) {
+// Closing the window while the tree is read for the warning, or during the run, ends the
+// work at once: no warning comes, and every name keeps its content.
+TEST(WindowRun, ClosingTheWindowWhileReadingOrRunningLosesNothing) {
   HV_REQUIRE_BTRFS();
-  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
-  for (int i = 0; i < 600; ++i) tree.Write("slot" + std::to_string(i % 30) + "/save" + std::to_string(i), Noise(8192, i % 40));
-  const auto contents = tree.Contents();
-  auto frm = std::make_unique<TfrmHVSave>();
-  frm->show();
-  TModalScript script({hvtest::ChooseFolder(*frm, tree.Root()), AnswerWarningYes()});
-  frm->Button1->click();
-  ASSERT_TRUE(script.Done());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->pbProgress->value() >= 1; }, kRunTimeoutMs));
-  frm->close();
-  frm.reset();  // returns once the worker has stopped: it queues nothing after this
-  hvtest::DeliverQueuedEvents();  // a notification for the window that is gone would crash here
-  EXPECT_EQ(tree.Contents(), contents);
+  for (const bool duringRun : {false, true}) {
+    SCOPED_TRACE(duringRun ? "during the run" : "while reading");
+    TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+    // The test's event loop sleeps a little between rounds, and the reading before the
+    // run's first file waits for it at every file: few files.
+    for (int i = 0; i < 120; ++i)
+      tree.Write("slot" + std::to_string(i % 30) + "/save" + std::to_string(i), Noise(8192, i % 40));
+    const auto contents = tree.Contents();
+    auto frm = std::make_unique<TfrmHVSave>();
+    frm->show();
+    // The files told since the click, or since the warning's Yes.
+    int told = 0;
+    const hv::TSDProgressEvent shown = frm->sopt->OnProgress;
+    frm->sopt->OnProgress = [&told, shown](hv::TComponent* sender, int32_t processed, int32_t total) {
+      shown(sender, processed, total);
+      ++told;
+    };
+    bool warned = false;
+    const hvtest::TStep answer = [&] {
+      auto* box = ModalBox<hv::TWarningBox>("WarningBox");
+      if (!box) return false;
+      warned = true;
+      told = 0;
+      // While reading, the warning must not come; if it does, it is answered No.
+      (duringRun ? box->YesButton() : box->NoButton())->click();
+      return true;
+    };
+    {
+      TModalScript script({hvtest::ChooseFolder(*frm, tree.Root()), answer});
+      frm->Button1->click();
+      if (duringRun) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kRunTimeoutMs)) << "the warning";
+      }
+      // Each file's progress waits for the window: the worker is at most one file further.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return told >= 1; }, kRunTimeoutMs)) << "the first file";
+      frm->close();
+      frm.reset();  // returns once the worker has stopped: it queues nothing after this
+      hvtest::DeliverQueuedEvents();  // a notification for the window that is gone would crash here
+    }
+    EXPECT_EQ(warned, duringRun) << "a warning only once the reading has ended";
+    EXPECT_EQ(tree.Contents(), contents);
+  }
 }
 
 }  // namespace
@@ -339,11 +469,8 @@ TBoxSeen BoxAfterChoosing(TfrmHVSave& frm, const std::string& folder, bool asOrd
                          }
                          return false;
                        }});
-  frm.Button1->click();
-  EXPECT_TRUE(script.Done());
+  ClickAndWaitUntilIdle(frm, script);
   user.reset();
-  EXPECT_TRUE(frm.Button1->isEnabled());
-  EXPECT_TRUE(frm.chkCompress->isEnabled());
   return seen;
 }
 
@@ -379,11 +506,12 @@ TEST(WindowRun, WarningNamesTheChosenFolder) {
     ASSERT_LE(folder.size(), 255u);
     const TBoxSeen seen = BoxAfterChoosing(frm, folder, false);
     ASSERT_TRUE(seen.Warning) << seen.Text.toStdString();
-    // The three lines, an empty one, the folder.
+    // The three lines, an empty one, the folder, an empty one, what the run will do.
     const QStringList lines = seen.Text.split('\n');
-    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(QStringList(lines.mid(0, 3)).join('\n'), kWarningLines);
     EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[5], "");
     const QString shown = QFile::decodeName(folder.c_str()).replace('\n', QChar::ReplacementCharacter);
     const QString& line = lines[4];
     EXPECT_LE(metrics.horizontalAdvance(line), wrapWidth);
@@ -472,11 +600,11 @@ TEST(WindowRun, WarningSaysWhenCompressionWillNotShowInTheReport) {
     const TBoxSeen seen = BoxAfterChoosing(frm, folder, row.Ordinary);
     ASSERT_TRUE(seen.Warning) << seen.Text.toStdString();
     const QStringList lines = seen.Text.split('\n');
-    ASSERT_EQ(lines.size(), row.Note ? 7 : 5);
+    ASSERT_EQ(lines.size(), row.Note ? 9 : 7);
     EXPECT_EQ(lines[4], QFile::decodeName(folder.c_str()));
     if (row.Note) {
-      EXPECT_EQ(lines[5], "");
-      EXPECT_EQ(lines[6], QString::fromLatin1(hv::kCompressedSizeNote));
+      EXPECT_EQ(lines[7], "");
+      EXPECT_EQ(lines[8], QString::fromLatin1(hv::kCompressedSizeNote));
     }
   }
 }

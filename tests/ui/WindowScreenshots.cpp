@@ -1,9 +1,9 @@
 // hv_window_screenshots: starts the program's window on the display (Xvfb in
 // scripts/screenshot-window.sh) and saves what a person sees: the window before a run,
 // the folder dialog as it opens on the home folder and again after Ctrl+H has shown the
-// hidden folders, the warning box naming the chosen folder and the window after the run
-// (or the error box when no btrfs volume can be made), as PNG files in the folder given
-// as the argument. The home folder is a small tree whose saves lie below a hidden folder,
+// hidden folders, the warning box naming the chosen folder and saying what the run will
+// do (once the tree is read), and the window after the run (or the error box when no
+// btrfs volume can be made), as PNG files in the folder given as the argument. The home folder is a small tree whose saves lie below a hidden folder,
 // as a Linux game keeps them.
 #include <QApplication>
 #include <QDir>

@@ -9,6 +9,9 @@ add_executable(hv_window_tests
 )
 target_link_libraries(hv_window_tests PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)
 target_compile_definitions(hv_window_tests PRIVATE HV_LAYOUT_FILE="${CMAKE_SOURCE_DIR}/resources/hvsavegameUnit1.ui")
+# The warning's preview is held against the driver's dry run on the same tree.
+target_compile_definitions(hv_window_tests PRIVATE HVSAVE_BINARY="$<TARGET_FILE:hvsave>")
+add_dependencies(hv_window_tests hvsave)
 hv_add_guarded_test(window 900 $<TARGET_FILE:hv_window_tests>)
 set_tests_properties(window PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 

@@ -61,14 +61,14 @@ TEST_F(WarningBox, KeysTypedBeforeItShowedDoNotAnswerIt) {
 }
 
 struct TBoxLayout {
-  RECT Outer{}, Client{}, Icon{}, Text{}, Folder{}, Yes{}, No{};
+  RECT Outer{}, Client{}, Icon{}, Text{}, Folder{}, After{}, Yes{}, No{};
   bool HasIcon = false;
   std::wstring FaceName;
 };
 
 RECT ClientPlace(HWND dialog, int id) { return hvtest::PlaceInParent(::GetDlgItem(dialog, id)); }
 
-TBoxLayout LayoutOf(const std::wstring& folder, HWND owner) {
+TBoxLayout LayoutOf(const std::wstring& folder, HWND owner, const std::wstring& after = {}) {
   TBoxLayout layout;
   TDialogAnswerer answerer(owner, {[&layout](HWND dialog) {
                              ::GetWindowRect(dialog, &layout.Outer);
@@ -76,6 +76,7 @@ TBoxLayout LayoutOf(const std::wstring& folder, HWND owner) {
                              layout.Icon = ClientPlace(dialog, 102);
                              layout.Text = ClientPlace(dialog, 100);
                              layout.Folder = ClientPlace(dialog, 101);
+                             if (::GetDlgItem(dialog, 103)) layout.After = ClientPlace(dialog, 103);
                              layout.Yes = ClientPlace(dialog, IDYES);
                              layout.No = ClientPlace(dialog, IDNO);
                              layout.HasIcon = ::SendDlgItemMessageW(dialog, 102, STM_GETICON, 0, 0) != 0;
@@ -85,19 +86,23 @@ TBoxLayout LayoutOf(const std::wstring& folder, HWND owner) {
                              layout.FaceName = font.lfFaceName;
                              ::SendMessageW(::GetDlgItem(dialog, IDNO), BM_CLICK, 0, 0);
                            }});
-  hv::WarningYesNo(owner, kText, folder);
+  hv::WarningYesNo(owner, kText, folder, after);
   return layout;
 }
 
 TEST_F(WarningBox, IsCentredWithTheIconLeftOfTheTextAndTheButtonsCentredBelow) {
-  const TBoxLayout box = LayoutOf(L"C:\\Games\\Saves", Window->Handle());
+  const TBoxLayout box =
+      LayoutOf(L"C:\\Games\\Saves", Window->Handle(), L"3 of 5 files are copies of others; about 1.00 MB will be freed.");
   EXPECT_LE(std::abs((box.Outer.left + box.Outer.right) / 2 - ::GetSystemMetrics(SM_CXSCREEN) / 2), 1);
   EXPECT_LE(std::abs((box.Outer.top + box.Outer.bottom) / 2 - ::GetSystemMetrics(SM_CYSCREEN) / 2), 1);
   EXPECT_TRUE(box.HasIcon);
   EXPECT_LT(box.Icon.right, box.Text.left);
   EXPECT_EQ(box.Folder.left, box.Text.left);
   EXPECT_GT(box.Folder.top, box.Text.bottom) << "an empty line between them";
-  EXPECT_GT(box.Yes.top, box.Folder.bottom);
+  EXPECT_EQ(box.After.left, box.Text.left);
+  EXPECT_GT(box.After.top, box.Folder.bottom) << "an empty line between them";
+  EXPECT_GT(box.After.right, box.After.left);
+  EXPECT_GT(box.Yes.top, box.After.bottom);
   EXPECT_EQ(box.Yes.top, box.No.top);
   EXPECT_LT(box.Yes.right, box.No.left);
   EXPECT_LE(std::abs((box.Yes.left + box.No.right) / 2 - box.Client.right / 2), 1);

@@ -28,12 +28,15 @@
 
 #include <commctrl.h>
 
+#include <map>
 #include <optional>
 
+#include "cli/hvsavedriver.h"
 #include "engine/programtexts.h"
 #include "engine/replacebylink.h"
 #include "engine/reportformat.h"
 #include "platform/win32/widepath.h"
+#include "tests/support/reportnumbers.h"
 #include "tests/support/temptree.h"
 
 namespace {
@@ -65,6 +68,13 @@ bool Idle(const hv::TfrmHVSave& window) {
 }
 
 void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
+
+// Clicks Button1 and runs the thread's messages until the window is idle again: at once
+// after a refusal, after the reading and the warning's answer, or after the run.
+void ClickAndWaitUntilIdle(const hv::TfrmHVSave& window) {
+  Click(window.Button1);
+  EXPECT_TRUE(hvtest::PumpUntil([&] { return Idle(window); })) << "the window idle again";
+}
 
 // The folder dialog the program makes, cancelled: nothing else is shown or changed.
 TEST_F(WindowRun, CancellingTheFolderDialogChangesNothing) {
@@ -187,7 +197,7 @@ TEST_F(WindowRun, TheWindowIsNotClosedUnderAnOpenBox) {
                                stayed = ::IsWindow(main) && ::IsWindow(dialog);
                                hvtest::ClickButton(c.Answer)(dialog);
                              }});
-    Click(Window->Button1);
+    ClickAndWaitUntilIdle(*Window);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(::IsWindow(main));
@@ -195,7 +205,7 @@ TEST_F(WindowRun, TheWindowIsNotClosedUnderAnOpenBox) {
   }
 }
 
-// No, Escape and the close box: the warning's every answer but Yes.
+// No, Escape and the close box: the warning's every answer but Yes lets the plan go.
 TEST_F(WindowRun, EveryAnswerButYesToTheWarningChangesNothing) {
   const hvtest::TSuitableVolumes suitable;
   const struct {
@@ -209,7 +219,7 @@ TEST_F(WindowRun, EveryAnswerButYesToTheWarningChangesNothing) {
     const auto listing = tree.Listing();
     Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
     TDialogAnswerer answerer(Window->Handle(), {c.Answer});
-    Click(Window->Button1);
+    ClickAndWaitUntilIdle(*Window);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     const hvtest::TDialogSeen& warning = answerer.Seen()[0];
     EXPECT_EQ(warning.Caption, L"Warning");
@@ -221,11 +231,11 @@ TEST_F(WindowRun, EveryAnswerButYesToTheWarningChangesNothing) {
     EXPECT_EQ(warning.FocusedId, IDYES);
     EXPECT_EQ(warning.DefaultId, IDYES);
     EXPECT_FALSE(warning.MainEnabled);
-    // Nothing ran: no progress, no report, the controls enabled, every file as it was.
+    // Nothing ran: no report, the controls enabled, no plan held, every file as it was.
     hv::WaitAndProcessMessages(std::chrono::milliseconds(0));
     EXPECT_TRUE(Idle(*Window));
-    EXPECT_EQ(::SendMessageW(Window->pbProgress, PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+    EXPECT_FALSE(Window->sopt->HasPlan());
     EXPECT_EQ(tree.Listing(), listing);
   }
 }
@@ -240,10 +250,14 @@ TEST_F(WindowRun, TheWarningForASyncClientsFolderSaysWhatBecomesOfItsFiles) {
   const auto listing = tree.Listing();
   Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
   TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDNO)});
-  Click(Window->Button1);
+  ClickAndWaitUntilIdle(*Window);
   ASSERT_EQ(answerer.Seen().size(), 1u);
-  EXPECT_EQ(answerer.Seen()[0].Text(100), kWarningLines + L"\r\n\r\n" + hv::Widen(hv::kCloudFolderNote));
+  EXPECT_EQ(answerer.Seen()[0].Text(100), kWarningLines);
   EXPECT_EQ(answerer.Seen()[0].Text(101), hv::Widen(tree.Root()));
+  const std::wstring after = answerer.Seen()[0].Text(103);
+  const std::wstring note = L"\r\n\r\n" + hv::Widen(hv::kCloudFolderNote);
+  ASSERT_GT(after.size(), note.size());
+  EXPECT_EQ(after.substr(after.size() - note.size()), note) << "after the preview line";
   EXPECT_EQ(tree.Listing(), listing);
 }
 
@@ -256,8 +270,9 @@ std::wstring ReportText(const hv::THVSaveGameOpt& sopt, char separator) {
 }
 
 // A run under the user locale's comma: the progress bar's minimum, maximum and position
-// for each file, in that order, with the controls disabled; then the report, the caret
-// on its first line, and the controls enabled again.
+// for each file, in that order, with the controls disabled, while the tree is read for the
+// warning and again while the plan is applied; then the report, the caret on its first
+// line, and the controls enabled again.
 TEST_F(WindowRun, FullRunShowsProgressAndTheReport) {
   const hvtest::TSuitableVolumes suitable;
   wchar_t savedSeparator[16] = {};
@@ -284,7 +299,9 @@ TEST_F(WindowRun, FullRunShowsProgressAndTheReport) {
 
   ASSERT_EQ(answerer.Seen().size(), 1u);
   EXPECT_EQ(answerer.Seen()[0].Caption, L"Warning");
-  // Five files (those below "Current" left out), each told as min, max, position.
+  // Five files (those below "Current" left out). As the tree is read, each file is told
+  // as min, max, position; as the plan is applied, each copy linked and the end, in
+  // order, with the controls disabled throughout.
   const int total = Window->sopt->TotalFileCount;
   EXPECT_EQ(total, 5);
   std::vector<hvtest::TProgressStep> expected;
@@ -294,7 +311,22 @@ TEST_F(WindowRun, FullRunShowsProgressAndTheReport) {
     expected.push_back({PBM_SETRANGE32, 0, total, false, false});
     expected.push_back({PBM_SETPOS, static_cast<WPARAM>(file), 0, false, false});
   }
-  EXPECT_EQ(progress.Steps(), expected);
+  const std::vector<hvtest::TProgressStep>& steps = progress.Steps();
+  ASSERT_GT(steps.size(), expected.size());
+  EXPECT_EQ(std::vector<hvtest::TProgressStep>(steps.begin(), steps.begin() + expected.size()), expected);
+  const std::vector<hvtest::TProgressStep> applied(steps.begin() + expected.size(), steps.end());
+  ASSERT_EQ(applied.size() % 3, 0u);
+  EXPECT_LE(applied.size(), 3u * total);
+  WPARAM last = 0;
+  for (size_t i = 0; i < applied.size(); i += 3) {
+    EXPECT_EQ(applied[i], (hvtest::TProgressStep{PBM_SETRANGE32, 0, total, false, false}));
+    EXPECT_EQ(applied[i + 1], (hvtest::TProgressStep{PBM_SETRANGE32, 0, total, false, false}));
+    EXPECT_EQ(applied[i + 2].Msg, static_cast<UINT>(PBM_SETPOS));
+    EXPECT_GT(applied[i + 2].WParam, last);
+    EXPECT_FALSE(applied[i + 2].ButtonEnabled || applied[i + 2].CheckEnabled);
+    last = applied[i + 2].WParam;
+  }
+  EXPECT_EQ(last, static_cast<WPARAM>(total)) << "the bar full at the end";
 
   EXPECT_EQ(Window->sopt->DuplicatesReplaced, 2);
   EXPECT_EQ(tree.Identity("slot1.sav"), tree.Identity("slot2.sav"));
@@ -334,28 +366,143 @@ TEST_F(WindowRun, ARunOverAnEmptyFolderReportsZeros) {
   EXPECT_TRUE(Idle(*Window));
 }
 
-// Closing the window during a run stops it between two files: every name keeps its
-// content and no temporary name is left.
-TEST_F(WindowRun, ClosingTheWindowDuringARunLosesNothing) {
+// The warning's added line holds the numbers of hvsave --dry-run on the same tree (the
+// driver in this process, with the volume query replaced as for the window); "No" changes
+// nothing; "Yes" gives the report that line promised.
+TEST_F(WindowRun, WarningPreviewHoldsTheDryRunsNumbersAndYesKeepsThem) {
+  const hvtest::TSuitableVolumes suitable;
+  const std::function<void(TTempTree&)> fills[] = {WriteSaves, [](TTempTree& tree) {
+                                                      tree.Write("one.sav", std::string(5000, 'a'));
+                                                      tree.Write("two.sav", std::string(5000, 'b'));
+                                                    }};
+  for (const auto& fill : fills) {
+    TTempTree tree;
+    fill(tree);
+    const auto listing = tree.Listing();
+    std::string dryRun;
+    hv::TDriverIo io;
+    io.Out = [&dryRun](const std::string& text) { dryRun += text; };
+    io.Err = io.Out;
+    io.ReadLine = [](std::string&) { return false; };
+    ASSERT_EQ(hv::RunHvSave({"hvsave", "--dry-run", tree.Root()}, hv::CheckVolume, io), 0) << dryRun;
+    SCOPED_TRACE(dryRun);
+    ASSERT_EQ(tree.Listing(), listing);
+    const std::vector<std::string> promised = hvtest::PromisedNumbers(dryRun);
+
+    Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+    const std::wstring report = TextOf(Window->mmoStatus);  // the previous run's, if any
+    std::wstring shownLine;
+    {
+      TDialogAnswerer no(Window->Handle(), {hvtest::ClickButton(IDNO)});
+      ClickAndWaitUntilIdle(*Window);
+      ASSERT_EQ(no.Seen().size(), 1u);
+      shownLine = no.Seen()[0].Text(103);
+    }
+    EXPECT_EQ(tree.Listing(), listing) << "No changes nothing";
+    EXPECT_EQ(TextOf(Window->mmoStatus), report);
+    EXPECT_EQ(hvtest::NumbersIn(hv::Narrow(shownLine)), promised) << hv::Narrow(shownLine);
+
+    bool completed = false;
+    const hv::TNotifyEvent shown = Window->sopt->OnCompleted;
+    Window->sopt->OnCompleted = [&](hv::TComponent* sender) {
+      shown(sender);
+      completed = true;
+    };
+    TDialogAnswerer yes(Window->Handle(), {hvtest::ClickButton(IDYES)});
+    Click(Window->Button1);
+    ASSERT_TRUE(hvtest::PumpUntil([&] { return completed; })) << "the run's report";
+    Window->sopt->OnCompleted = shown;
+    ASSERT_EQ(yes.Seen().size(), 1u);
+    EXPECT_EQ(yes.Seen()[0].Text(103), shownLine) << "the same tree, the same plan";
+    EXPECT_EQ(hvtest::PromisedNumbers(hv::Narrow(TextOf(Window->mmoStatus))), promised);
+  }
+}
+
+// Copies changed while the warning is open (a new save moved over one, another written in
+// place) keep their newest bytes after "Yes", and the report counts what was done.
+TEST_F(WindowRun, CopiesChangedWhileTheWarningIsOpenKeepTheirNewestBytes) {
   const hvtest::TSuitableVolumes suitable;
   TTempTree tree;
-  for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));
-  const auto contents = tree.Contents();
-  Application->SetMainWindow(Window->Handle());
+  WriteSaves(tree);
+  const std::string newSlot2(5000, 'n');
+  const std::string newSlot4(7000, 'm');
   Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
-  const HWND window = Window->Handle();
-  hvtest::TProgressRecorder progress(*Window, [window](const hvtest::TProgressStep& step) {
-    if (step.Msg == PBM_SETPOS && step.WParam == 1) ::PostMessageW(window, WM_CLOSE, 0, 0);
-  });
-  TDialogAnswerer answerer(window, {hvtest::ClickButton(IDYES)});
+  bool completed = false;
+  const hv::TNotifyEvent shown = Window->sopt->OnCompleted;
+  Window->sopt->OnCompleted = [&](hv::TComponent* sender) {
+    shown(sender);
+    completed = true;
+  };
+  TDialogAnswerer answerer(Window->Handle(), {[&](HWND dialog) {
+                             tree.Write("slot2.new", newSlot2);
+                             EXPECT_TRUE(::MoveFileExW(hv::Widen(tree.Path("slot2.new")).c_str(),
+                                                       hv::Widen(tree.Path("slot2.sav")).c_str(), MOVEFILE_REPLACE_EXISTING));
+                             const HANDLE file = ::CreateFileW(hv::Widen(tree.Path("auto/slot4.sav")).c_str(), GENERIC_WRITE,
+                                                               0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                             EXPECT_NE(file, INVALID_HANDLE_VALUE);
+                             DWORD written = 0;
+                             EXPECT_TRUE(::WriteFile(file, newSlot4.data(), static_cast<DWORD>(newSlot4.size()), &written, nullptr));
+                             ::CloseHandle(file);
+                             hvtest::ClickButton(IDYES)(dialog);
+                           }});
   Click(Window->Button1);
-  ASSERT_TRUE(hvtest::PumpUntil([&] { return !::IsWindow(window); }));
-  EXPECT_EQ(Window->sopt, nullptr) << "the run's component went with the window";
-  MSG quit{};
-  EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the main window ends the loop";
-  EXPECT_EQ(tree.Contents(), contents);
-  for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
-  EXPECT_LT(progress.Steps().size(), 3u * 300u) << "the run stopped before its end";
+  ASSERT_TRUE(hvtest::PumpUntil([&] { return completed; })) << "the run's report";
+  ASSERT_EQ(answerer.Seen().size(), 1u);
+  EXPECT_EQ(hvtest::NumbersIn(hv::Narrow(answerer.Seen()[0].Text(103))).front(), "2") << "planned before the changes";
+  const auto contents = tree.Contents();
+  const std::map<std::string, std::string> byName(contents.begin(), contents.end());
+  EXPECT_EQ(byName.at("slot2.sav"), newSlot2);
+  EXPECT_EQ(byName.at("auto/slot4.sav"), newSlot4);
+  EXPECT_EQ(byName.at("slot1.sav"), std::string(5000, 'a'));
+  EXPECT_EQ(byName.at("auto/slot3.sav"), std::string(7000, 'b'));
+  EXPECT_EQ(Window->sopt->DuplicatesReplaced, 0) << "both copies changed: nothing left to link";
+  EXPECT_NE(TextOf(Window->mmoStatus).find(L"Duplicate Files Replaced: 0\r\n"), std::wstring::npos);
+}
+
+// Closing the window while the tree is read for the warning, or during the run, stops the
+// work between two files: no warning comes after the reading, every name keeps its
+// content and no temporary name is left.
+TEST_F(WindowRun, ClosingTheWindowWhileReadingOrRunningLosesNothing) {
+  const hvtest::TSuitableVolumes suitable;
+  for (const bool duringRun : {false, true}) {
+    SCOPED_TRACE(duringRun ? "during the run" : "while reading");
+    if (duringRun) {  // the window closed while reading is gone: a fresh one
+      Window.reset();
+      Application.reset();
+      Application = std::make_unique<hv::TApplication>();
+      Window = std::make_unique<hv::TfrmHVSave>(*Application);
+      Window->Show();
+    }
+    TTempTree tree;
+    for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));
+    const auto contents = tree.Contents();
+    Application->SetMainWindow(Window->Handle());
+    Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(hv::Widen(tree.Root()));
+    const HWND window = Window->Handle();
+    // The first file told after the warning's answer (during the run), or at all (while
+    // reading), closes the window.
+    bool answered = false;
+    bool closing = false;
+    hvtest::TProgressRecorder progress(*Window, [&](const hvtest::TProgressStep& step) {
+      if (step.Msg != PBM_SETPOS || answered != duringRun || closing) return;
+      closing = true;
+      ::PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    TDialogAnswerer answerer(window, {[&](HWND dialog) {
+                               answered = true;
+                               hvtest::ClickButton(IDYES)(dialog);
+                             }});
+    Click(Window->Button1);
+    ASSERT_TRUE(hvtest::PumpUntil([&] { return !::IsWindow(window); }));
+    EXPECT_EQ(Window->sopt, nullptr) << "the run's component went with the window";
+    MSG quit{};
+    EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the main window ends the loop";
+    hv::WaitAndProcessMessages(std::chrono::milliseconds(0));
+    EXPECT_EQ(answerer.Seen().size(), duringRun ? 1u : 0u) << "a warning only once the reading has ended";
+    EXPECT_EQ(tree.Contents(), contents);
+    for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+    EXPECT_LT(progress.Steps().size(), 3u * (duringRun ? 600u : 300u)) << "the work stopped before its end";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // hv_winui_screenshots: shows the program's window and its boxes on the display (Xvfb with
 // a Wine virtual desktop in scripts/screenshot-windows.sh), one after the other: the
-// window before a run, the folder dialog, the warning naming the chosen folder, the error
-// box of an unsuitable drive, and the window after a run. At each it writes NAME.ready in
+// window before a run, the folder dialog, the warning naming the chosen folder and saying
+// what the run will do, the error box of an unsuitable drive, and the window after a run. At each it writes NAME.ready in
 // the folder given as the argument, holding the screen area to capture ("WxH+X+Y"), and
 // waits, still painting, until the script has captured it and removed the file.
 #include "tests/winui/WinWindowSupport.h"
@@ -100,8 +100,10 @@ int wmain(int argc, wchar_t** argv) {
 
   const hvtest::TSuitableVolumes suitable;
   {
+    // The warning comes once the tree is read.
     hvtest::TDialogAnswerer answerer(window.Handle(), {ShotThen(shots, "warning", hvtest::ClickButton(IDNO))});
     ::SendMessageW(window.Button1, BM_CLICK, 0, 0);
+    hvtest::PumpUntil([&] { return ::IsWindowEnabled(window.Button1) != FALSE; });
   }
   {
     hvtest::TDialogAnswerer answerer(window.Handle(), {hvtest::ClickButton(IDYES)});

@@ -62,7 +62,9 @@ TEST(Cli, APipedAnswerEndsThePromptLine) {
     hvtest::TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
     tree.Write("a", "");
     tree.Write("b", "");
-    const std::string prompt = "Folder: '" + tree.Root() + "'\n" + hv::kWarningText + " [y/N] \n";
+    const std::string prompt = "Folder: '" + tree.Root() + "'\n" +
+                               "1 of 2 files is a copy of another; about 0.00 MB will be freed.\n" +
+                               hv::kWarningText + " [y/N] \n";
     const TRun run = RunHvsave({tree.Root()}, answer);
     const bool yes = answer.starts_with("y");
     EXPECT_EQ(run.Status, yes ? hv::kExitDone : hv::kExitNotConfirmed);

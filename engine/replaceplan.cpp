@@ -1,0 +1,69 @@
+#include "engine/replaceplan.h"
+
+namespace hv {
+
+TReplacePlan::TReplacePlan() : Folders(std::make_unique<TPassFolders>(nullptr)) {}
+
+void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) {
+  const bool held = Complete();
+  ++Copies;
+  // Once one is not held, none after it is: the plan is made again as it is applied.
+  if (!held || (Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > kHeldLinkBytes)
+    return;
+  TPlannedLink link;
+  link.Folder = copy.Folder.Index;
+  link.First = first;
+  link.Name = static_cast<uint32_t>(FNames.size());
+  FNames.append(copy.File.Name).push_back('\0');
+  link.Ordinal = ordinal;
+  link.Attr = copy.File.Attr;
+  link.Mode = copy.Stamp.Mode;
+  link.Uid = copy.Stamp.Uid;
+  link.Gid = copy.Stamp.Gid;
+  // A tree lies on one mount or a few: the last one met is nearly always the one.
+  size_t mount = FMounts.size();
+  for (size_t i = FMounts.size(); i-- > 0;)
+    if (FMounts[i].Dev == copy.File.Dev && FMounts[i].MountId == copy.File.MountId) {
+      mount = i;
+      break;
+    }
+  if (mount == FMounts.size()) FMounts.push_back(TMount{copy.File.Dev, copy.File.MountId});
+  link.Mount = static_cast<uint32_t>(mount);
+  link.Ino = copy.Stamp.Ino;
+  link.ModifiedNs = copy.Stamp.ModifiedNs;
+  link.ChangedNs = copy.Stamp.ChangedNs;
+  Links.push_back(link);
+}
+
+TSearchRec TReplacePlan::EntryOf(const TPlannedLink& link) const {
+  TSearchRec entry;
+  entry.Name = NameOf(link);
+  entry.Attr = link.Attr;
+  entry.Size = Index[link.First].Size;
+  entry.Dev = FMounts[link.Mount].Dev;
+  entry.MountId = FMounts[link.Mount].MountId;
+  entry.Ino = link.Ino;
+  entry.Mode = link.Mode;
+  entry.Uid = link.Uid;
+  entry.Gid = link.Gid;
+  entry.Stated = true;
+  return entry;
+}
+
+TFileStamp TReplacePlan::StampOf(const TPlannedLink& link) const {
+  TFileStamp stamp;
+  stamp.Ino = link.Ino;
+  stamp.Size = Index[link.First].Size;
+  stamp.ModifiedNs = link.ModifiedNs;
+  stamp.ChangedNs = link.ChangedNs;
+  stamp.Mode = link.Mode;
+  stamp.Uid = link.Uid;
+  stamp.Gid = link.Gid;
+  return stamp;
+}
+
+void TReplacePlan::DropHeldBytes() {
+  for (size_t r = 0; r < Index.Count(); ++r) Index[static_cast<uint32_t>(r)].Bytes.reset();
+}
+
+}  // namespace hv
