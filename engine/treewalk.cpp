@@ -53,7 +53,10 @@ struct TWalk {
     const TWalkFolder folder{index, fd, &path, handle};
     // A leftover is judged against its folder's whole listing: such a folder comes whole.
     const size_t partSize = temporary ? listing.Count() : kListingPart;
-    TFolderListing::TReader reader(listing);
+    // A listing kept as it is must stay whole; any other gives back its names as they are
+    // read.
+    const bool keptWhole = reserved != 0 && !packing;
+    TFolderListing::TReader reader(listing, !keptWhole);
     std::vector<TSearchRec> part;
     for (bool first = true;; first = false) {
       part.clear();

@@ -89,6 +89,7 @@ void TFolderListing::Shrink() {
 bool TFolderListing::TReader::Next(TSearchRec& entry) {
   if (FIndex >= FListing.FCount) return false;
   if (FAt >= FListing.FNames[FPiece].size()) {
+    if (FRelease) FRelease->FNames[FPiece] = std::string();
     ++FPiece;
     FAt = 0;
   }

@@ -43,12 +43,17 @@ public:
   class TReader {
   public:
     explicit TReader(const TFolderListing& listing) : FListing(listing) {}
+    // The same, giving back the room of the names read as it goes (a piece once it is
+    // passed), so that a huge folder's listing shrinks as the walk goes through it: the
+    // listing then holds only what is still to be read, and serves nothing else.
+    TReader(TFolderListing& listing, bool release) : FListing(listing), FRelease(release ? &listing : nullptr) {}
     // The next entry: its name, and, when the listing holds them, its stats (else the
     // other fields as a fresh record has them); false after the last.
     bool Next(TSearchRec& entry);
 
   private:
     const TFolderListing& FListing;
+    TFolderListing* FRelease = nullptr;
     size_t FIndex = 0;
     size_t FPiece = 0;  // in FNames
     size_t FAt = 0;     // in that piece

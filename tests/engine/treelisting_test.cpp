@@ -213,6 +213,18 @@ TEST(TreeListing, NamesComeBackInTheirOrder) {
   for (const hv::TSearchRec& e : back) EXPECT_TRUE(Same(e, hv::TSearchRec{e.Name})) << e.Name;
   EXPECT_TRUE(listing.AnyName([](std::string_view n) { return n == "Slot19999-c.dat"; }));
   EXPECT_FALSE(listing.AnyName([](std::string_view n) { return n == "Slot19999-c"; }));
+  // Read once more, giving back the names passed: the same names, and the room goes.
+  const size_t whole = listing.Bytes();
+  hv::TFolderListing::TReader releasing(listing, true);
+  hv::TSearchRec entry;
+  std::vector<std::string> again;
+  size_t halfway = 0;
+  while (releasing.Next(entry)) {
+    again.push_back(entry.Name);
+    if (again.size() == names.size() / 2) halfway = listing.Bytes();
+  }
+  EXPECT_EQ(again, names);
+  EXPECT_LT(halfway, whole * 2 / 3);
 }
 
 hv::TFolderStamp StampOf(const std::string& path) {
