@@ -1,5 +1,7 @@
 #include "engine/treewalk.h"
 
+#include <memory>
+
 #include "engine/replacebylink.h"
 #include "engine/treelisting.h"
 #include "platform/folderlisting.h"
@@ -36,7 +38,10 @@ struct TWalk {
     TFolderStamp stamp;
     const bool stamped = (Folders || Listings.Keep || Listings.Reuse) && FolderStampOf(fd, stamp);
     if (Folders) Folders->Entries.push_back({parent, name, stamped ? stamp.Id : TFileId{}});
-    TFolderListing listing;
+    // What the walk holds of a folder lies on the heap, not in this frame: the walk
+    // recurses once per level, and a tree ten thousand folders deep must fit the stack.
+    auto held = std::make_unique<THeld>();
+    TFolderListing& listing = held->Listing;
     const bool reused =
         stamped && Listings.Reuse && Listings.Reuse->Take(stamp, listing) && !HoldsTemporaryNames(listing);
     if (!reused && !ListFolder(fd, listing)) {
@@ -47,8 +52,6 @@ struct TWalk {
     const size_t reserved = stamped && Listings.Keep && !temporary
                                 ? Listings.Keep->Reserve(stamp, listing.Count(), listing.NameBytes())
                                 : 0;
-    // The entries as looked at, for the next walk, when the listing holds only names.
-    TFolderListing looked;
     const bool packing = reserved != 0 && !listing.Stated();
     const TWalkFolder folder{index, fd, &path, handle};
     // A leftover is judged against its folder's whole listing: such a folder comes whole.
@@ -57,13 +60,13 @@ struct TWalk {
     // read.
     const bool keptWhole = reserved != 0 && !packing;
     TFolderListing::TReader reader(listing, !keptWhole);
-    std::vector<TSearchRec> part;
+    std::vector<TSearchRec>& part = held->Part;
     for (bool first = true;; first = false) {
       part.clear();
-      TSearchRec entry;
+      TSearchRec& entry = held->Entry;
       while (part.size() < partSize && reader.Next(entry)) {
         if (!listing.Stated()) StatEntry(fd, entry.Name, entry);
-        if (packing) looked.Add(entry);
+        if (packing) held->Looked.Add(entry);
         part.push_back(std::move(entry));
       }
       if (part.empty() && !first) break;
@@ -77,8 +80,18 @@ struct TWalk {
       }
       if (part.size() < partSize) break;
     }
-    if (reserved != 0) Listings.Keep->Keep(stamp, packing ? std::move(looked) : std::move(listing), reserved);
+    if (reserved != 0)
+      Listings.Keep->Keep(stamp, packing ? std::move(held->Looked) : std::move(listing), reserved);
   }
+
+  // A folder's listing, its part being visited, and (when the listing holds only names
+  // and is kept) its entries as looked at, for the next walk.
+  struct THeld {
+    TFolderListing Listing;
+    TFolderListing Looked;
+    std::vector<TSearchRec> Part;
+    TSearchRec Entry;
+  };
 
   // Visits a part of the listing of folder, whose path is path; false when the walk ends
   // within it.
