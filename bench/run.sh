@@ -320,7 +320,7 @@ report_kind() {  # kind [scenario]
   echo "|---|---|---|---|---|---|---|---|---|---|"
   for tool in hvsave baseline jdupes hardlink rdfind floor floorx; do
     [ "${med[$tool]}" = - ] && [ "${fails[$tool]}" -eq 0 ] && continue
-    awk -v t="$tool" -v m="${med[$tool]}" -v b="${med[$best]:-0}" -v j="${med[jdupes]}" -v f="${med[floor]}" \
+    awk -v t="$tool" -v m="${med[$tool]}" -v b="${best:+${med[$best]}}" -v j="${med[jdupes]}" -v f="${med[floor]}" \
         -v r="${rss[$tool]}" -v l="${linked[$tool]}" -v x="${fails[$tool]}" -v c="${cpu[$tool]}" -v cw="${cpuwall[$tool]}" 'BEGIN {
       ratio = (m != "-" && b > 0) ? sprintf("%.2f", m / b) : "-"
       jr = (m != "-" && j != "-" && j > 0) ? sprintf("%.2f", m / j) : "-"
