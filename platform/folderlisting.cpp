@@ -89,7 +89,8 @@ void TFolderListing::Shrink() {
 bool TFolderListing::TReader::Next(TSearchRec& entry) {
   if (FIndex >= FListing.FCount) return false;
   if (FAt >= FListing.FNames[FPiece].size()) {
-    if (FRelease) FRelease->FNames[FPiece] = std::string();
+    // Swapped with an empty one: assigning one would keep the piece's room.
+    if (FRelease) std::string().swap(FRelease->FNames[FPiece]);
     ++FPiece;
     FAt = 0;
   }

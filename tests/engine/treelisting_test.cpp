@@ -225,6 +225,7 @@ TEST(TreeListing, NamesComeBackInTheirOrder) {
   }
   EXPECT_EQ(again, names);
   EXPECT_LT(halfway, whole * 2 / 3);
+  EXPECT_LT(listing.Bytes(), whole / 4) << "the last piece's room is given back at the end";
 }
 
 hv::TFolderStamp StampOf(const std::string& path) {
