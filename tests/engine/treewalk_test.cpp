@@ -1,24 +1,22 @@
 // The walk over a folder of more entries than it looks at in one part: every entry once,
-// in the listing's order, each part told before its files are visited, and the passes
-// over such a folder as over a small one.
+// in the listing's order, each part told before its files are visited. (The passes over
+// such a folder are in posix/hugefolder_test.cpp: a run over thousands of files takes
+// minutes under Wine.)
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/treewalk.h"
 #include "platform/findfile.h"
-#include "tests/support/recordingrun.h"
 #include "tests/support/temptree.h"
-#include "tests/support/testbytes.h"
 
 namespace {
 
 using hvtest::TTempTree;
 
-constexpr int kFiles = 2 * static_cast<int>(hv::kListingPart) + 500;  // three parts
+constexpr int kFiles = static_cast<int>(hv::kListingPart) + 100;  // two parts
 
 std::vector<std::string> ListedNames(const std::string& path) {
   hv::TDirHandle dir = hv::OpenFolder(path);
@@ -66,11 +64,10 @@ TEST(TreeWalk, AFolderOfManyPartsIsVisitedWholeInItsListingsOrder) {
   const TWalked walked = Walk(tree);
   EXPECT_EQ(walked.Visited, ListedNames(tree.Root()));
   EXPECT_FALSE(walked.VisitedBeforeItsPart) << "a file was visited that its part had not been told with";
-  ASSERT_EQ(walked.PartSizes.size(), 3u);
+  ASSERT_EQ(walked.PartSizes.size(), 2u);
   EXPECT_EQ(walked.PartSizes[0], hv::kListingPart);
-  EXPECT_EQ(walked.PartSizes[1], hv::kListingPart);
   // The rest, with "." and "..", and the subfolder.
-  EXPECT_EQ(walked.PartSizes[2], static_cast<size_t>(kFiles + 3) - 2 * hv::kListingPart);
+  EXPECT_EQ(walked.PartSizes[1], static_cast<size_t>(kFiles + 3) - hv::kListingPart);
 }
 
 // A temporary name is judged against its folder's whole listing: such a folder comes in
@@ -83,26 +80,6 @@ TEST(TreeWalk, AFolderHoldingATemporaryNameComesWhole) {
   ASSERT_EQ(walked.PartSizes.size(), 1u);
   EXPECT_EQ(walked.PartSizes[0], static_cast<size_t>(kFiles + 3));
   EXPECT_EQ(walked.Visited, ListedNames(tree.Root()));
-}
-
-// Copies in every part, of firsts in every part: each linked to the first met, whichever
-// part either lies in; a dry run says the same.
-TEST(TreeWalk, CopiesAcrossTheParts) {
-  TTempTree tree;
-  constexpr int kContents = 300;
-  for (int i = 0; i < kFiles; ++i) tree.Write("f" + std::to_string(i), hvtest::Bytes(100, i % kContents));
-  const auto dry = hvtest::RecordDryRun(tree.RunPath());
-  EXPECT_EQ(dry.DuplicatesReplaced, kFiles - kContents);
-  const auto run = hvtest::RecordRun(tree.RunPath());
-  EXPECT_EQ(run.DuplicatesReplaced, kFiles - kContents);
-  std::map<int, hvtest::TFileKey> firstOf;
-  for (const std::string& name : ListedNames(tree.Root())) {
-    const int content = std::stoi(name.substr(1)) % kContents;
-    const hvtest::TFileKey key = tree.Identity(name);
-    const auto [at, added] = firstOf.emplace(content, key);
-    if (!added) EXPECT_EQ(key, at->second) << name;
-  }
-  EXPECT_EQ(firstOf.size(), static_cast<size_t>(kContents));
 }
 
 }  // namespace
