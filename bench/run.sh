@@ -464,7 +464,7 @@ if [ $onefolder -eq 1 ]; then
     echo
     echo "### One folder: $onefolder_files small files in one folder and spread over folders, one run each"
     echo
-    echo "| tree | build | --yes peak RSS MB | --yes s | --dry-run peak RSS MB | --dry-run s | copies linked |"
+    echo "| tree | build | --yes peak RSS MB | --yes s | --dry-run peak RSS MB | --dry-run s | names linked after --yes |"
     echo "|---|---|---|---|---|---|---|"
   } | tee -a "$out"
   for layout in onefolder spread; do
