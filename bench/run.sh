@@ -3,7 +3,7 @@
 # generated save trees on a loop-mounted btrfs volume, hot cache, side by side.
 #
 #   bash bench/run.sh [--quick] [--tree save|small|both] [--rounds N] [--restore snapshot|reflink]
-#                     [--scenarios LIST] [--tools LIST] [--scale] [--profile] [--profile-tree save|small]
+#                     [--scenarios LIST] [--tools LIST] [--scale] [--one-folder] [--profile] [--profile-tree save|small]
 #                     [--profile-scenario LIST] [--timeout S] [--out FILE]
 #                     [--hvsave BIN] [--baseline BIN] [--image-dir DIR]
 #
@@ -31,6 +31,9 @@
 #   --quick     small trees (4,000 save files of 200 MB; 20,000 small files), 3 rounds
 #   --scale     hvsave's time per file and peak memory on small-file trees of 10k, 100k
 #               and 1M files (with --quick: 10k, 30k, 100k), with jdupes' peak memory
+#   --one-folder peak memory and time of hvsave --yes and --dry-run on a million small files
+#               in one folder (savetreegen --flat) and on the same files spread over
+#               folders (with --quick: 100,000 files), with --baseline's beside them
 #   --profile   perf record of one hvsave run on the small-files tree, and the count of
 #               each system call it makes (perf stat on the syscall tracepoints);
 #               --profile-tree save profiles on the save tree instead, and
@@ -49,7 +52,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build=${HV_BENCH_BUILD:-$repo/build-bench}
 
-quick=0 tree=both rounds="" restore=snapshot scale=0 profile=0 timeout_s=900 out="" hvsave="" baseline="" image_dir=/tmp ptree=small
+quick=0 tree=both rounds="" restore=snapshot scale=0 onefolder=0 profile=0 timeout_s=900 out="" hvsave="" baseline="" image_dir=/tmp ptree=small
 scenarios=first tools_arg=hvsave,jdupes,hardlink,rdfind,floor,floorx pscenario=first
 while [ $# -gt 0 ]; do
   case $1 in
@@ -58,6 +61,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift ;;
     --restore) restore=$2; shift ;;
     --scale) scale=1 ;;
+    --one-folder) onefolder=1 ;;
     --profile) profile=1 ;;
     --profile-tree) ptree=$2; shift ;;
     --profile-scenario) pscenario=$2; shift ;;
@@ -68,7 +72,7 @@ while [ $# -gt 0 ]; do
     --hvsave) hvsave=$(realpath "$2"); shift ;;
     --baseline) baseline=$(realpath "$2"); shift ;;
     --image-dir) image_dir=$2; shift ;;
-    -h|--help) sed -n '2,42p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,47p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -99,10 +103,10 @@ fi
 
 if [ $quick -eq 1 ]; then
   save_args=(--files 4000 --bytes 200M); small_args=(--small --files 20000)
-  scale_sizes=(10000 30000 100000); image_size=4G; rounds=${rounds:-3}
+  scale_sizes=(10000 30000 100000); image_size=4G; rounds=${rounds:-3}; onefolder_files=100000
 else
   save_args=(--files 40000 --bytes 2.6G); small_args=(--small --files 200000)
-  scale_sizes=(10000 100000 1000000); image_size=16G; rounds=${rounds:-5}
+  scale_sizes=(10000 100000 1000000); image_size=16G; rounds=${rounds:-5}; onefolder_files=1000000
 fi
 out=${out:-/tmp/hvbench-results-$(date +%Y%m%d-%H%M%S).md}
 
@@ -210,6 +214,8 @@ tool_command() {  # kind tool dir; sets cmd
     # Asked, answered "y" at once: the plan, then its application (the window's flow).
     asked) cmd=(bash -c 'exec "$0" "$1" <<< y' "$hvsave" "$3") ;;
     baseline) cmd=("$baseline" --yes "$3") ;;
+    hvsave-dry) cmd=("$hvsave" --dry-run "$3") ;;
+    baseline-dry) cmd=("$baseline" --dry-run "$3") ;;
     jdupes) cmd=(jdupes -q -rL "$3") ;;
     hardlink) cmd=(hardlink -c "$3") ;;
     rdfind) cmd=(rdfind -makehardlinks true -makeresultsfile false "$3") ;;
@@ -317,7 +323,7 @@ report_kind() {  # kind [scenario]
   echo "|---|---|---|---|---|---|---|---|---|---|"
   for tool in hvsave baseline asked jdupes hardlink rdfind floor floorx; do
     [ "${med[$tool]}" = - ] && [ "${fails[$tool]}" -eq 0 ] && continue
-    awk -v t="$tool" -v m="${med[$tool]}" -v b="${med[$best]:-0}" -v j="${med[jdupes]}" -v f="${med[floor]}" \
+    awk -v t="$tool" -v m="${med[$tool]}" -v b="${best:+${med[$best]}}" -v j="${med[jdupes]}" -v f="${med[floor]}" \
         -v r="${rss[$tool]}" -v l="${linked[$tool]}" -v x="${fails[$tool]}" -v c="${cpu[$tool]}" -v cw="${cpuwall[$tool]}" 'BEGIN {
       ratio = (m != "-" && b > 0) ? sprintf("%.2f", m / b) : "-"
       jr = (m != "-" && j != "-" && j > 0) ? sprintf("%.2f", m / j) : "-"
@@ -451,6 +457,33 @@ if [ $scale -eq 1 ]; then
     awk -v n="$files" -v l="$hv_l" -v s="$hv_s" -v f="$fl_s" -v r="$hv_r" -v js="$jd_s" -v jr="$jd_r" 'BEGIN {
       printf "| %d | %s | %s | %.1f | %.1f | %.2f | %.1f | %s | %.1f |\n", n, l, s, 1e6 * s / n, 1e6 * f / n, s / f,
         r / 1024, js, jr / 1024 }' | tee -a "$out"
+    btrfs subvolume delete --commit-after "$mnt/pristine-$kind" >/dev/null
+    btrfs subvolume sync "$mnt" >/dev/null
+  done
+fi
+
+# --- peak memory with every file in one folder ------------------------------------------
+if [ $onefolder -eq 1 ]; then
+  builds=(hvsave); [ -z "$baseline" ] || builds+=(baseline)
+  {
+    echo
+    echo "### One folder: $onefolder_files small files in one folder and spread over folders, one run each"
+    echo
+    echo "| tree | build | --yes peak RSS MB | --yes s | --dry-run peak RSS MB | --dry-run s | names linked after --yes |"
+    echo "|---|---|---|---|---|---|---|"
+  } | tee -a "$out"
+  for layout in onefolder spread; do
+    kind=$layout$onefolder_files
+    if [ $layout = onefolder ]; then make_pristine "$kind" --small --flat --files "$onefolder_files"
+    else make_pristine "$kind" --small --files "$onefolder_files"; fi
+    for b in "${builds[@]}"; do
+      run_tool "$kind" 1 "$b"
+      run_tool "$kind" 1 "$b-dry"
+      awk -v k="$kind" -v b="$b" -v layout="$layout" '$1 == k && $3 == b { ys = $4; yr = $5; l = $6 }
+        $1 == k && $3 == b "-dry" { ds = $4; dr = $5 }
+        END { printf "| %s | %s | %.1f | %s | %.1f | %s | %s |\n", layout, b, yr / 1024, ys, dr / 1024, ds, l }' \
+        "$work/results" | tee -a "$out"
+    done
     btrfs subvolume delete --commit-after "$mnt/pristine-$kind" >/dev/null
     btrfs subvolume sync "$mnt" >/dev/null
   done

@@ -13,8 +13,10 @@
 // Modes: the default "save" mode aims at --files and --bytes; --small writes files of
 // 0-4 KiB only (about 200,000 of them by default, 7 of 8 unchanged copies).
 //
-// Usage: savetreegen [--small] [--seed N] [--files N] [--bytes N] [--change X] FOLDER
+// Usage: savetreegen [--small] [--flat] [--seed N] [--files N] [--bytes N] [--change X] FOLDER
 //   --change multiplies every rewrite rate (1 by default).
+//   --flat writes every file of every slot into FOLDER itself, its path's "/" written "-"
+//   ("Slot001-world-r03-c_045.dat"): the same files and bytes in one huge folder.
 // Prints one summary line: files, folders, bytes, contents, copies.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,6 +124,7 @@ const std::vector<TFileKind>& SmallKinds() {
 
 struct TOptions {
   bool Small = false;
+  bool Flat = false;
   uint64_t Seed = 1;
   int64_t Files = 0;
   int64_t Bytes = 0;
@@ -247,7 +250,7 @@ public:
         if (s > 0) Evolve(1.0);
         std::snprintf(name, sizeof name, "Slot%03lld", static_cast<long long>(s + 1));
       }
-      if (!WriteSlot(FOptions.Folder + "/" + name + "/")) return false;
+      if (!WriteSlot(FOptions.Folder + "/" + name + (FOptions.Flat ? "-" : "/"))) return false;
     }
     return true;
   }
@@ -312,8 +315,9 @@ private:
   bool WriteSlot(const std::string& slot) {
     std::set<std::string> made;
     for (const TFileState& file : FSlot) {
-      const std::string path = slot + file.Path;
-      if (!MakeParents(path, slot, made)) return false;
+      std::string path = slot + file.Path;
+      if (FOptions.Flat) std::replace(path.begin() + static_cast<std::ptrdiff_t>(slot.size()), path.end(), '/', '-');
+      else if (!MakeParents(path, slot, made)) return false;
       if (!WriteFile(path, file)) return false;
       ++FFiles;
       FBytes += file.Size;
@@ -389,6 +393,7 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--small") options.Small = true;
+    else if (arg == "--flat") options.Flat = true;
     else if (arg == "--seed" && hasValue) options.Seed = std::strtoull(argv[++i], nullptr, 10);
     else if (arg == "--files" && hasValue) options.Files = ParseCount(argv[++i]);
     else if (arg == "--bytes" && hasValue) options.Bytes = ParseCount(argv[++i]);
@@ -406,7 +411,7 @@ int main(int argc, char** argv) {
   TOptions options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: savetreegen [--small] [--seed N] [--files N] [--bytes N] [--change X] FOLDER\n"
+                 "usage: savetreegen [--small] [--flat] [--seed N] [--files N] [--bytes N] [--change X] FOLDER\n"
                  "  N takes k, M, G suffixes (powers of 1000)\n");
     return 2;
   }

@@ -13,6 +13,9 @@ bool TPassFolders::MovedOut(uint32_t index) const {
 
 void TPassFolders::Entered(const TWalkFolder& folder) {
   if (FWatched.size() <= folder.Index) FWatched.resize(folder.Index + 1);
+  // A large folder's listing comes in parts: it is watched from its first.
+  if (FWatched[folder.Index].Entered) return;
+  FWatched[folder.Index].Entered = true;
   FWatched[folder.Index].Watch = FWatch.Watch(folder.Dir);
   FWatched[folder.Index].NoRemovals = FolderTakesNoRemovals(folder.Dir);
 }

@@ -35,7 +35,8 @@ public:
 
   // True once folder index, or one above it, was seen moved out.
   bool MovedOut(uint32_t index) const;
-  // The walk has entered (listed) folder: it is watched from now on.
+  // The walk has entered (listed) folder: it is watched from now on; told again for the
+  // same folder, nothing changes.
   void Entered(const TWalkFolder& folder);
   // True when folder index, as it was entered, takes no removals (FolderTakesNoRemovals):
   // no copy there is replaced.
@@ -54,6 +55,7 @@ public:
 
 private:
   struct TWatched {
+    bool Entered = false;
     int Watch = -1;        // -1: not watched
     bool Found = false;    // found in the tree while watched
     bool Noted = false;    // a note came of it since it was watched

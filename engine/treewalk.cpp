@@ -1,7 +1,10 @@
 #include "engine/treewalk.h"
 
+#include <memory>
+
 #include "engine/replacebylink.h"
 #include "engine/treelisting.h"
+#include "platform/folderlisting.h"
 #include "platform/pathrules.h"
 
 namespace hv {
@@ -10,10 +13,8 @@ namespace {
 
 constexpr const char* kSkippedFolder = "Current";
 
-bool HoldsTemporaryNames(const std::vector<TSearchRec>& entries) {
-  for (const TSearchRec& entry : entries)
-    if (IsTemporaryName(entry.Name)) return true;
-  return false;
+bool HoldsTemporaryNames(const TFolderListing& listing) {
+  return listing.AnyName([](std::string_view name) { return IsTemporaryName(std::string(name)); });
 }
 
 struct TWalk {
@@ -37,21 +38,68 @@ struct TWalk {
     TFolderStamp stamp;
     const bool stamped = (Folders || Listings.Keep || Listings.Reuse) && FolderStampOf(fd, stamp);
     if (Folders) Folders->Entries.push_back({parent, name, stamped ? stamp.Id : TFileId{}});
-    std::vector<TSearchRec> entries;
+    // What the walk holds of a folder lies on the heap, not in this frame: the walk
+    // recurses once per level, and a tree ten thousand folders deep must fit the stack.
+    auto held = std::make_unique<THeld>();
+    TFolderListing& listing = held->Listing;
     const bool reused =
-        stamped && Listings.Reuse && Listings.Reuse->Take(stamp, entries) && !HoldsTemporaryNames(entries);
-    if (!reused && !ListFolder(fd, entries)) {
+        stamped && Listings.Reuse && Listings.Reuse->Take(stamp, listing) && !HoldsTemporaryNames(listing);
+    if (!reused && !ListFolder(fd, listing)) {
       Unreadable(path);
       return;
     }
-    if (stamped && Listings.Keep && !HoldsTemporaryNames(entries)) Listings.Keep->Keep(stamp, entries);
+    const bool temporary = HoldsTemporaryNames(listing);
+    const size_t reserved = stamped && Listings.Keep && !temporary
+                                ? Listings.Keep->Reserve(stamp, listing.Count(), listing.NameBytes())
+                                : 0;
+    const bool packing = reserved != 0 && !listing.Stated();
     const TWalkFolder folder{index, fd, &path, handle};
-    if (Events && Events->Leftover)
-      for (const TSearchRec& entry : entries)
-        if (IsTemporaryName(entry.Name)) Events->Leftover(folder, entry, entries);
-    if (Events && Events->Listed) Events->Listed(folder, entries);
+    // A leftover is judged against its folder's whole listing: such a folder comes whole.
+    const size_t partSize = temporary ? listing.Count() : kListingPart;
+    // A listing kept as it is must stay whole; any other gives back its names as they are
+    // read.
+    const bool keptWhole = reserved != 0 && !packing;
+    TFolderListing::TReader reader(listing, !keptWhole);
+    std::vector<TSearchRec>& part = held->Part;
+    for (bool first = true;; first = false) {
+      part.clear();
+      TSearchRec& entry = held->Entry;
+      while (part.size() < partSize && reader.Next(entry)) {
+        if (!listing.Stated()) StatEntry(fd, entry.Name, entry);
+        if (packing) held->Looked.Add(entry);
+        part.push_back(std::move(entry));
+      }
+      if (part.empty() && !first) break;
+      if (temporary && Events && Events->Leftover)
+        for (const TSearchRec& e : part)
+          if (IsTemporaryName(e.Name)) Events->Leftover(folder, e, part);
+      if (Events && Events->Listed) Events->Listed(folder, part);
+      if (!VisitPart(folder, path, part)) {
+        if (reserved != 0) Listings.Keep->Release(reserved);
+        return;
+      }
+      if (part.size() < partSize) break;
+    }
+    if (reserved != 0)
+      Listings.Keep->Keep(stamp, packing ? std::move(held->Looked) : std::move(listing), reserved);
+  }
+
+  // A folder's listing, its part being visited, and (when the listing holds only names
+  // and is kept) its entries as looked at, for the next walk.
+  struct THeld {
+    TFolderListing Listing;
+    TFolderListing Looked;
+    std::vector<TSearchRec> Part;
+    TSearchRec Entry;
+  };
+
+  // Visits a part of the listing of folder, whose path is path; false when the walk ends
+  // within it.
+  bool VisitPart(const TWalkFolder& folder, std::string& path, const std::vector<TSearchRec>& entries) {
+    const TDir fd = folder.Dir;
+    const uint32_t index = folder.Index;
     for (const TSearchRec& entry : entries) {
-      if (Stop.load(std::memory_order_relaxed) || (Events && Events->Ended && Events->Ended())) return;
+      if (Stop.load(std::memory_order_relaxed) || (Events && Events->Ended && Events->Ended())) return false;
       // The folder itself and its parent: in a folder whose entries cannot be looked at,
       // these cannot be either, and they are no names of the tree.
       if (entry.Name == "." || entry.Name == "..") continue;
@@ -80,6 +128,7 @@ struct TWalk {
         Visit(folder, entry);
       }
     }
+    return true;
   }
 };
 

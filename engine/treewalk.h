@@ -59,6 +59,11 @@ struct TWalkListings {
   TTreeListing* Reuse = nullptr;
 };
 
+// A folder's entries are looked at and visited a part of this many at a time, so that a
+// huge folder takes the room of its names and of one part's records, not of a record per
+// entry.
+constexpr size_t kListingPart = 4096;
+
 using TFileVisitor = std::function<void(const TWalkFolder& folder, const TSearchRec& file)>;
 
 // What a walk meets besides files, for the walks that act on it.
@@ -70,8 +75,10 @@ struct TWalkEvents {
   // listing; called for each before the folder's files are visited.
   std::function<void(const TWalkFolder& folder, const TSearchRec& leftover, const std::vector<TSearchRec>& entries)>
       Leftover;
-  // A folder's whole listing, called once it is read and before any of its entries is
-  // visited; the files then visited in it are elements of entries.
+  // A part of a folder's listing, called once its entries are looked at and before any of
+  // them is visited; the files then visited in it are elements of entries. A folder's
+  // listing comes in parts of a few thousand entries, in its order, the first one always
+  // (empty for a folder with no entries); a folder holding temporary names comes whole.
   std::function<void(const TWalkFolder& folder, const std::vector<TSearchRec>& entries)> Listed;
   // A folder that lies on another mount than the root (another file system mounted
   // inside the tree, or a bind mount of any folder): neither walked nor counted (full

@@ -85,10 +85,16 @@ struct TFolderStamp {
 // The stamp of the open folder; false when it cannot be read.
 bool FolderStampOf(TDir dir, TFolderStamp& stamp);
 
-// Reads every entry of the open folder, "." and ".." included, in the file system's order.
-// Returns false and an empty listing when the folder cannot be read. The folder is read
-// completely before this returns: a name renamed over while the listing is still going
-// may be returned again later in the same walk, and would then be processed twice.
+class TFolderListing;
+
+// Reads every entry of the open folder, "." and ".." included, in the file system's order,
+// into listing (folderlisting.h): on Linux the names alone, whose entries are then looked
+// at with StatEntry; on Windows each with what the listing tells of it. Returns false and
+// an empty listing when the folder cannot be read. The folder is read completely before
+// this returns: a name renamed over while the listing is still going may be returned
+// again later in the same walk, and would then be processed twice.
+bool ListFolder(TDir dir, TFolderListing& listing);
+// The same with every entry looked at, as records.
 bool ListFolder(TDir dir, std::vector<TSearchRec>& entries);
 
 // True when relPath (relative to the open folder root, "" for root itself; "/" between

@@ -10,6 +10,7 @@
 
 #include <climits>
 
+#include "platform/folderlisting.h"
 #include "platform/syscalls.h"
 
 namespace hv {
@@ -124,16 +125,11 @@ bool StatEntry(int dirFd, const std::string& name, TSearchRec& rec) {
   return true;
 }
 
-bool ListFolder(int dirFd, std::vector<TSearchRec>& entries) {
-  entries.clear();
-  std::vector<std::string> names;
-  if (!SysCalls().ListNames(dirFd, names)) return false;
-  entries.resize(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    entries[i].Name = std::move(names[i]);
-    StatEntry(dirFd, entries[i].Name, entries[i]);
-  }
-  return true;
+bool ListFolder(int dirFd, TFolderListing& listing) {
+  listing = TFolderListing();
+  if (SysCalls().ListNames(dirFd, listing)) return true;
+  listing = TFolderListing();
+  return false;
 }
 
 }  // namespace hv

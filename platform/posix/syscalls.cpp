@@ -26,8 +26,8 @@ TSysCalls& SysCalls() {
       },
       [](int dirFd, const char* name, struct stat* st, int flags) { return ::fstatat(dirFd, name, st, flags); },
       [](int fd, struct stat* st) { return ::fstat(fd, st); },
-      [](int dirFd, std::vector<std::string>& names) {
-        names.clear();
+      [](int dirFd, TFolderListing& names) {
+        names = TFolderListing();
         // fdopendir takes ownership of its descriptor, so it gets a duplicate.
         const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
         if (dup < 0) return false;
@@ -37,7 +37,7 @@ TSysCalls& SysCalls() {
           return false;
         }
         ::rewinddir(dir);
-        while (dirent* d = ::readdir(dir)) names.emplace_back(d->d_name);
+        while (dirent* d = ::readdir(dir)) names.AddName(d->d_name);
         ::closedir(dir);
         return true;
       },

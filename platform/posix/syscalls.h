@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folderlisting.h"
+
 struct statx;
 
 namespace hv {
@@ -20,7 +22,7 @@ struct TSysCalls {
   std::function<int(int fd, struct stat* st)> FStat;
   // Every name of the open folder, "." and ".." included, in the file system's order;
   // false when the folder cannot be read.
-  std::function<bool(int dirFd, std::vector<std::string>& names)> ListNames;
+  std::function<bool(int dirFd, TFolderListing& names)> ListNames;
   std::function<int(int oldDirFd, const char* oldName, int newDirFd, const char* newName, int flags)> LinkAt;
   std::function<int(int oldDirFd, const char* oldName, int newDirFd, const char* newName, unsigned flags)> RenameAt;
   std::function<int(int dirFd, const char* name, int flags)> UnlinkAt;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/folderlisting.h"
 #include "platform/pathrules.h"
 #include "platform/syscalls.h"
 #include "platform/win32/widepath.h"
@@ -94,8 +95,8 @@ bool FolderStampOf(TDir dir, TFolderStamp& stamp) {
   return true;
 }
 
-bool ListFolder(TDir dir, std::vector<TSearchRec>& entries) {
-  entries.clear();
+bool ListFolder(TDir dir, TFolderListing& listing) {
+  listing = TFolderListing();
   TVolumeId volume = 0;
   if (!VolumeOf(dir, volume)) return false;
   // FILE_ID_BOTH_DIR_INFO entries are 8-byte aligned within the buffer.
@@ -104,7 +105,7 @@ bool ListFolder(TDir dir, std::vector<TSearchRec>& entries) {
   for (;;) {
     if (!SysCalls().FileInfoEx(dir->Handle, infoClass, buffer.get(), kListBuffer)) {
       if (::GetLastError() == ERROR_NO_MORE_FILES) return true;
-      entries.clear();
+      listing = TFolderListing();
       return false;
     }
     infoClass = FileIdBothDirectoryInfo;
@@ -121,7 +122,7 @@ bool ListFolder(TDir dir, std::vector<TSearchRec>& entries) {
       rec.Dev = volume;
       rec.Ino = static_cast<TFileIndex>(info->FileId.QuadPart);
       rec.Stated = true;
-      entries.push_back(std::move(rec));
+      listing.Add(rec);
       if (info->NextEntryOffset == 0) break;
       at += info->NextEntryOffset;
     }

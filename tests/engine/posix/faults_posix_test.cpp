@@ -788,7 +788,7 @@ TEST(Faults, EveryNameLeftAloneIsReportedOnceWithItsReason) {
     return ::openat(dir, name, flags, mode);
   });
   hv::TScopedSysCall list(&hv::TSysCalls::ListNames, [&, real = hv::SysCalls().ListNames](
-                                                         int dir, std::vector<std::string>& names) {
+                                                         int dir, hv::TFolderListing& names) {
     if (PathOf(dir).ends_with("/unlisted")) {
       errno = EIO;
       return false;
