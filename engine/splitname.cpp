@@ -1,0 +1,118 @@
+#include "engine/splitname.h"
+
+#include "engine/copyreplace.h"
+#include "engine/filecontent.h"
+#include "engine/replacebylink.h"
+#include "platform/fileio.h"
+#include "platform/filecopy.h"
+
+namespace hv {
+
+namespace {
+
+TSplitOutcome Left(TLeftReason reason) { return TSplitOutcome{TSplitResult::Left, reason}; }
+
+// Why the system call that just failed failed, as a person is told.
+TLeftReason ReasonOfFailure() {
+  switch (LastFailureKind()) {
+    case TFailureKind::Changed: return TLeftReason::Changed;
+    case TFailureKind::NoSpace: return TLeftReason::NoSpace;
+    case TFailureKind::IoError: return TLeftReason::IoError;
+    case TFailureKind::ReadOnlyDrive: return TLeftReason::ReadOnlyDrive;
+    case TFailureKind::InUse: return TLeftReason::InUse;
+    case TFailureKind::AccessDenied: return TLeftReason::AccessDenied;
+    case TFailureKind::OnlineOnly: return TLeftReason::OnlineOnly;
+    case TFailureKind::Other: break;
+  }
+  return TLeftReason::Unreadable;
+}
+
+// The new file under its temporary name, removed with the name when this goes out of
+// scope unless Keep() was called: only while it still holds the file made here.
+class TNewFile {
+public:
+  TNewFile(TDir dir, std::string name, TFileHandle file) : FDir(dir), FName(std::move(name)), FFile(std::move(file)) {
+    TFileStamp stamp;
+    FMade = StampOf(FDir, FName, stamp);
+    FIno = stamp.Ino;
+  }
+  ~TNewFile() {
+    FFile.Reset();
+    if (FMade) RemoveFileAt(FDir, FName, FIno);
+  }
+  TNewFile(const TNewFile&) = delete;
+  TNewFile& operator=(const TNewFile&) = delete;
+
+  bool Made() const { return FMade; }
+  TFile Get() const { return FFile.Get(); }
+  void Close() { FFile.Reset(); }
+  const std::string& Name() const { return FName; }
+  TFileIndex Ino() const { return FIno; }
+
+private:
+  TDir FDir;
+  std::string FName;
+  TFileHandle FFile;
+  bool FMade = false;
+  TFileIndex FIno = 0;
+};
+
+TFileHandle CreateBeside(TDir dir, const std::string& name, std::string& temporary) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary = MakeTemporaryName(name);
+    TFileHandle file = CreateNewFileAt(dir, temporary);
+    if (file.Valid()) return file;
+    TFileStamp taken;
+    if (!StampOf(dir, temporary, taken)) break;  // refused for another reason than the name
+  }
+  return TFileHandle();
+}
+
+// The new file's bytes: a clone where one serves, else a copy written out and compared
+// byte for byte with the shared file.
+bool GiveBytes(TFile from, TFile to, int64_t size, const TSplitOptions& options) {
+  if (!PrepareNewFile(from, to, options.KeepCompression)) return false;
+  if (options.Clone && CloneFileData(from, to)) return true;
+  if (!CopyFileData(from, to) || !FlushFileData(to)) return false;
+  if (CompareFiles(from, to, size) == TCompareResult::Equal) return true;
+  NoteChange();  // read while another program wrote it
+  return false;
+}
+
+}  // namespace
+
+TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, const TSplitOptions& options) {
+  TSearchRec entry;
+  entry.Name = name;
+  if (!StatEntry(dir, name, entry) || (entry.Attr & (faDirectory | faSymLink | faSpecial)) != 0 ||
+      entry.Dev != id.Volume || entry.Ino != id.Index)
+    return Left(TLeftReason::Changed);
+  // Its other names went meanwhile: it is a file of its own already.
+  if (entry.Links == 1) return TSplitOutcome{TSplitResult::NotShared, {}};
+  TFileStamp shared;
+  TFileHandle from = OpenFileForRead(dir, name, id.Index, &shared);
+  if (!from.Valid()) return Left(ReasonOfFailure());
+  std::string temporary;
+  TFileHandle made = CreateBeside(dir, name, temporary);
+  if (!made.Valid()) return Left(ReasonOfFailure());
+  TNewFile copy(dir, temporary, std::move(made));
+  if (!copy.Made()) return Left(TLeftReason::Changed);
+  // A compressed file that is to be uncompressed and was not (the system cannot) is
+  // copied: a clone would share its compressed data.
+  TSplitOptions how = options;
+  if (how.Clone && !how.KeepCompression && IsStoredCompressed(dir, entry)) how.Clone = false;
+  if (!GiveBytes(from.Get(), copy.Get(), shared.Size, how) || !CopyFileLooks(from.Get(), copy.Get()))
+    return Left(ReasonOfFailure());
+  copy.Close();
+  from.Reset();
+  // The bytes given are the shared file's as stamped when it was opened: a write since
+  // then shows in its stamp, which the replacement checks before the exchange.
+  TFileStamp fresh;
+  if (!StampOf(dir, temporary, fresh) || fresh.Ino != copy.Ino() || fresh.Size != shared.Size)
+    return Left(TLeftReason::Changed);
+  const TReplaceResult result = ReplaceByLink(dir, temporary, fresh, dir, name, shared);
+  if (result == TReplaceResult::Replaced) return TSplitOutcome{TSplitResult::Split, {}};
+  return Left(result == TReplaceResult::Changed ? TLeftReason::Changed : ReasonOfRefusal(result));
+}
+
+}  // namespace hv
