@@ -381,4 +381,57 @@ TEST(Restore, AFullDriveStopsItCleanlyBetweenTwoFiles) {
   for (size_t i = 1; i < order.size(); ++i) EXPECT_EQ(tree.Links(order[i]), i <= 2 ? 1u : 4u) << order[i];
 }
 
+// Another program saves over the name being restored, by a rename or in place, at the
+// moment its new file is made or right before the new file takes the name: the name
+// holds the newest save, the first name what it held, and nothing stays behind.
+TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
+  HV_REQUIRE_BTRFS();
+  enum class TMoment { Create, Exchange };
+  for (const TMoment moment : {TMoment::Create, TMoment::Exchange})
+    for (const bool inPlace : {true, false}) {
+      SCOPED_TRACE(std::string(moment == TMoment::Create ? "as the new file is made" : "right before the exchange") +
+                   (inPlace ? ", written in place" : ", renamed over"));
+      TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+      const std::vector<std::string> order = SharedInWalkOrder(tree, {"first", "second"}, "the older save");
+      const std::string name = tree.Path(order[1]);
+      const auto save = [&] {
+        if (inPlace) {
+          const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::write(fd, "the newest save", 15), 15);
+          ::close(fd);
+        } else {
+          tree.Write("newest", "the newest save");
+          ASSERT_EQ(::rename(tree.Path("newest").c_str(), name.c_str()), 0);
+        }
+      };
+      bool saved = false;
+      auto realOpen = hv::SysCalls().OpenAt;
+      auto realRename = hv::SysCalls().RenameAt;
+      hv::TScopedSysCall onCreate(&hv::TSysCalls::OpenAt, [&](int dir, const char* file, int flags, mode_t mode) {
+        if (moment == TMoment::Create && (flags & O_CREAT) && !saved) {
+          saved = true;
+          save();
+        }
+        return realOpen(dir, file, flags, mode);
+      });
+      hv::TScopedSysCall onExchange(
+          &hv::TSysCalls::RenameAt, [&](int from, const char* a, int to, const char* b, unsigned flags) {
+            if (moment == TMoment::Exchange && (flags & RENAME_EXCHANGE) && !saved) {
+              saved = true;
+              save();
+            }
+            return realRename(from, a, to, b, flags);
+          });
+      const TRun restore = Hvsave({"--restore", "--yes", "--verbose", tree.Root()});
+      EXPECT_EQ(restore.Status, hv::kExitDone) << restore.Err;
+      EXPECT_TRUE(saved);
+      EXPECT_EQ(restore.Err, "left: changed during the run: " + name + "\n");
+      EXPECT_EQ(Count("\n" + restore.Out, "Names Given A File Of Their Own"), 0) << restore.Out;
+      EXPECT_EQ(tree.Read(order[1]), "the newest save");
+      EXPECT_EQ(tree.Read(order[0]), inPlace ? "the newest save" : "the older save");
+      ExpectNoTemporaryName(tree);
+    }
+}
+
 }  // namespace
