@@ -1,5 +1,6 @@
 #include "engine/restoreplan.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/fileio.h"

@@ -89,6 +89,7 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
     return Left(TLeftReason::Changed);
   // Its other names went meanwhile: it is a file of its own already.
   if (entry.Links == 1) return TSplitOutcome{TSplitResult::NotShared, {}};
+  if ((entry.Attr & faReadOnly) && !ReadOnlyNamesCanBeSplit()) return Left(TLeftReason::ReadOnly);
   TFileStamp shared;
   TFileHandle from = OpenFileForRead(dir, name, id.Index, &shared);
   if (!from.Valid()) return Left(ReasonOfFailure());

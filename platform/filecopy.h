@@ -51,6 +51,9 @@ bool FlushFileData(TFile file);
 // True when new files in dir can be clones of others (CloneFileData): a btrfs volume.
 bool VolumeMakesClones(TDir dir);
 
+// False where the system replaces no read-only name (Windows): such a name keeps its file.
+bool ReadOnlyNamesCanBeSplit();
+
 // The bytes free for the user on the drive that holds dir; false when the system cannot
 // tell.
 bool DriveFreeSpace(TDir dir, int64_t& bytes);

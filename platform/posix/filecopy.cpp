@@ -124,6 +124,9 @@ bool FlushFileData(int fd) { return ::fdatasync(fd) == 0; }
 
 bool VolumeMakesClones(int dirFd) { return IsOnBtrfs(dirFd); }
 
+// A name's removal is its folder's business, whatever the file's mode.
+bool ReadOnlyNamesCanBeSplit() { return true; }
+
 bool DriveFreeSpace(int dirFd, int64_t& bytes) { return FreeSpaceOf(dirFd, bytes); }
 
 }  // namespace hv

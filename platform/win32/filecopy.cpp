@@ -98,6 +98,10 @@ bool FlushFileData(TFile file) {
 
 bool VolumeMakesClones(TDir) { return false; }
 
+// The replacement leaves a read-only name alone (replacebylink.cpp), and the new file,
+// read-only too, could not be removed again.
+bool ReadOnlyNamesCanBeSplit() { return false; }
+
 bool DriveFreeSpace(TDir dir, int64_t& bytes) {
   if (!dir) return false;
   ULARGE_INTEGER free{};

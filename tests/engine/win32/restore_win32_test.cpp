@@ -82,6 +82,20 @@ TEST(RestoreWin32, EachFurtherNameGetsACopyWithTheFilesAttributesAndTimes) {
   EXPECT_TRUE(Contains(again.Out, "\nNames Given A File Of Their Own: 0\n")) << again.Out;
 }
 
+// A read-only file's names are not replaced on Windows: they keep their file, told so.
+TEST(RestoreWin32, AReadOnlyFilesNamesKeepIt) {
+  TTempTree tree;
+  tree.Write("a.dat", "a read-only save", 0444);
+  tree.HardLink("a.dat", "b.dat");
+  const TRun restore = Hvsave({"--restore", "--yes", "--verbose", tree.Root()});
+  ASSERT_EQ(restore.Status, hv::kExitDone) << restore.Err;
+  EXPECT_TRUE(Contains(restore.Err, "left: read-only: ")) << restore.Err;
+  EXPECT_TRUE(Contains(restore.Out, "\nNames Given A File Of Their Own: 0\n")) << restore.Out;
+  EXPECT_EQ(tree.Links("a.dat"), 2u);
+  ExpectNoTemporaryName(tree);
+  ::SetFileAttributesW(hv::SystemPath(tree.Path("a.dat")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Without clones every copy takes its length: with 1 MiB free, a 4 MiB file's second
 // name does not fit, and nothing changes.
 TEST(RestoreWin32, ARestoreThatCannotFitIsRefusedBeforeAnyChange) {
