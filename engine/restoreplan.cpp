@@ -12,7 +12,6 @@ namespace {
 
 // What the plan knows of a file with more names, from its first name on.
 struct TKnownFile {
-  bool Compressed = false;
   bool Clones = false;  // its folder's volume makes clones
 };
 
@@ -46,10 +45,10 @@ void PlanRestore(const TChosenFolder& dir, const TRestoreOptions& options, TRepl
     const auto found = file.Links == 1 ? known.end() : known.find(id);
     if (found == known.end()) {
       TKnownFile first;
-      first.Compressed = IsStoredCompressed(folder.Dir, file);
       first.Clones = VolumeMakesClones(folder.Dir);
       if (file.Links != 1) known.emplace(id, first);
-      if (!first.Compressed || options.KeepCompression) return;
+      // Kept compressed, its data is cloned as it is stored: no need to know how.
+      if (options.KeepCompression || !IsStoredCompressed(folder.Dir, file)) return;
       step.Kind = TRestoreStep::TKind::Uncompress;
       step.OnDisk = SizeOnDiskOf(folder.Dir, file);
       // The data is written anew: it takes its length, less the room it is given back.

@@ -27,40 +27,55 @@ TLeftReason ReasonOfFailure() {
   return TLeftReason::Unreadable;
 }
 
-// The new file under its temporary name, removed with the name when this goes out of
-// scope unless Keep() was called: only while it still holds the file made here.
+// The new file, named by its temporary name once it is complete (or at once where the
+// system has no unnamed files); the name is removed when this goes out of scope, but only
+// while it still holds the file made here.
 class TNewFile {
 public:
   TNewFile(TDir dir, std::string name, TFileHandle file) : FDir(dir), FName(std::move(name)), FFile(std::move(file)) {
-    TFileStamp stamp;
-    FMade = StampOf(FDir, FName, stamp);
-    FIno = stamp.Ino;
+    Named();
   }
   ~TNewFile() {
     FFile.Reset();
-    if (FMade) RemoveFileAt(FDir, FName, FIno);
+    if (FNamed) RemoveFileAt(FDir, FName, FIno);
   }
   TNewFile(const TNewFile&) = delete;
   TNewFile& operator=(const TNewFile&) = delete;
 
-  bool Made() const { return FMade; }
   TFile Get() const { return FFile.Get(); }
   void Close() { FFile.Reset(); }
   const std::string& Name() const { return FName; }
   TFileIndex Ino() const { return FIno; }
+  // Gives the file its temporary name, another one where that is taken.
+  bool Name(const std::string& madeFor) {
+    for (int attempt = 0; !FNamed && attempt < 16; ++attempt) {
+      if (NameNewFile(FDir, FFile.Get(), FName)) return Named();
+      TFileStamp taken;
+      if (!StampOf(FDir, FName, taken)) return false;  // refused for another reason than the name
+      FName = MakeTemporaryName(madeFor);
+    }
+    return FNamed;
+  }
 
 private:
+  bool Named() {
+    TFileStamp stamp;
+    FNamed = StampOf(FDir, FName, stamp);
+    FIno = stamp.Ino;
+    return FNamed;
+  }
+
   TDir FDir;
   std::string FName;
   TFileHandle FFile;
-  bool FMade = false;
+  bool FNamed = false;
   TFileIndex FIno = 0;
 };
 
 TFileHandle CreateBeside(TDir dir, const std::string& name, std::string& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = MakeTemporaryName(name);
-    TFileHandle file = CreateNewFileAt(dir, temporary);
+    TFileHandle file = CreateNewFileIn(dir, temporary);
     if (file.Valid()) return file;
     TFileStamp taken;
     if (!StampOf(dir, temporary, taken)) break;  // refused for another reason than the name
@@ -97,21 +112,22 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
   TFileHandle made = CreateBeside(dir, name, temporary);
   if (!made.Valid()) return Left(ReasonOfFailure());
   TNewFile copy(dir, temporary, std::move(made));
-  if (!copy.Made()) return Left(TLeftReason::Changed);
   // A compressed file that is to be uncompressed and was not (the system cannot) is
   // copied: a clone would share its compressed data.
   TSplitOptions how = options;
   if (how.Clone && !how.KeepCompression && IsStoredCompressed(dir, entry)) how.Clone = false;
   if (!GiveBytes(from.Get(), copy.Get(), shared.Size, how) || !CopyFileLooks(from.Get(), copy.Get()))
     return Left(ReasonOfFailure());
+  // Named only now, complete: a temporary name beside the name always holds its bytes.
+  if (!copy.Name(name)) return Left(ReasonOfFailure());
   copy.Close();
   from.Reset();
   // The bytes given are the shared file's as stamped when it was opened: a write since
   // then shows in its stamp, which the replacement checks before the exchange.
   TFileStamp fresh;
-  if (!StampOf(dir, temporary, fresh) || fresh.Ino != copy.Ino() || fresh.Size != shared.Size)
+  if (!StampOf(dir, copy.Name(), fresh) || fresh.Ino != copy.Ino() || fresh.Size != shared.Size)
     return Left(TLeftReason::Changed);
-  const TReplaceResult result = ReplaceByLink(dir, temporary, fresh, dir, name, shared);
+  const TReplaceResult result = ReplaceByLink(dir, copy.Name(), fresh, dir, name, shared);
   if (result == TReplaceResult::Replaced) return TSplitOutcome{TSplitResult::Split, {}};
   return Left(result == TReplaceResult::Changed ? TLeftReason::Changed : ReasonOfRefusal(result));
 }

@@ -12,10 +12,17 @@ namespace hv {
 // shared file has beside its bytes. Failures are results (false or an invalid handle),
 // the system's reason kept for LastFailureKind (fileio.h). Safe from any thread.
 
-// Creates dir/name, which must not exist yet, as an empty regular file open for reading
-// and writing, which only its owner may open until its looks are copied (CopyFileLooks);
-// an invalid handle when the name exists or on any other failure.
-TFileHandle CreateNewFileAt(TDir dir, const std::string& name);
+// Creates an empty regular file in dir, open for reading and writing, which only its
+// owner may open until its looks are copied (CopyFileLooks): without a name where the
+// system allows (Linux' O_TMPFILE), so that a process killed before NameNewFile leaves
+// nothing behind; else under name at once, which must not exist. An invalid handle on
+// failure.
+TFileHandle CreateNewFileIn(TDir dir, const std::string& name);
+
+// Gives the new file made by CreateNewFileIn the name dir/name where it has none yet;
+// true at once where it has its name already. False when the name exists or on any
+// other failure.
+bool NameNewFile(TDir dir, TFile file, const std::string& name);
 
 // Readies the empty new file to for from's bytes, before any is written: on Linux the
 // no-copy-on-write flag as from has it (a clone needs it alike) and the compression

@@ -38,9 +38,21 @@ unsigned FlagsOf(int fd) {
 
 }  // namespace
 
-TFdHandle CreateNewFileAt(int dirFd, const std::string& name) {
+TFdHandle CreateNewFileIn(int dirFd, const std::string& name) {
+  TFdHandle unnamed(SysCalls().OpenAt(dirFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  if (unnamed.Valid() || (errno != EOPNOTSUPP && errno != EISDIR)) return unnamed;
+  // A file system without unnamed files.
   return TFdHandle(
       SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+}
+
+bool NameNewFile(int dirFd, int fd, const std::string& name) {
+  struct stat st;
+  if (SysCalls().FStat(fd, &st) != 0) return false;
+  if (st.st_nlink > 0) return true;
+  // The descriptor's own link: linking an unnamed file needs no privilege this way.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return SysCalls().LinkAt(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool PrepareNewFile(int from, int to, bool keepCompression) {

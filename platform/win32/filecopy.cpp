@@ -25,7 +25,7 @@ bool BasicInfoOf(TFile file, FILE_BASIC_INFO& basic) {
 
 }  // namespace
 
-TFileHandle CreateNewFileAt(TDir dir, const std::string& name) {
+TFileHandle CreateNewFileIn(TDir dir, const std::string& name) {
   // Shared for reading alone: the new file is read back for its check through another
   // handle, and nobody writes it meanwhile.
   TFileHandle file(SysCalls().Create(EntryPath(dir, name).c_str(),
@@ -34,6 +34,8 @@ TFileHandle CreateNewFileAt(TDir dir, const std::string& name) {
   if (!file.Valid()) NoteFailure(::GetLastError());
   return file;
 }
+
+bool NameNewFile(TDir, TFile, const std::string&) { return true; }
 
 bool PrepareNewFile(TFile from, TFile to, bool keepCompression) {
   BY_HANDLE_FILE_INFORMATION source, target;

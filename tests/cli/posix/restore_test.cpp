@@ -409,7 +409,7 @@ TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
       auto realOpen = hv::SysCalls().OpenAt;
       auto realRename = hv::SysCalls().RenameAt;
       hv::TScopedSysCall onCreate(&hv::TSysCalls::OpenAt, [&](int dir, const char* file, int flags, mode_t mode) {
-        if (moment == TMoment::Create && (flags & O_CREAT) && !saved) {
+        if (moment == TMoment::Create && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) && !saved) {
           saved = true;
           save();
         }
