@@ -1,5 +1,7 @@
 #include "engine/splitname.h"
 
+#include <vector>
+
 #include "engine/copyreplace.h"
 #include "engine/filecontent.h"
 #include "engine/replacebylink.h"
@@ -83,6 +85,19 @@ TFileHandle CreateBeside(TDir dir, const std::string& name, std::string& tempora
   return TFileHandle();
 }
 
+// The names of the shared file id that a replacement left beside name under a temporary
+// name made for it (one that found a save written into both the shared file and the new
+// file meanwhile, and so could neither finish nor put the names back): the shared file
+// has another name, so they hold nothing that would be lost.
+void RemoveSpareNames(TDir dir, const std::string& name, const TFileId& id) {
+  std::vector<TSearchRec> entries;
+  if (!ListFolder(dir, entries)) return;
+  for (const TSearchRec& entry : entries)
+    if (entry.Stated && TemporaryNameMadeFor(entry.Name, name) && entry.Dev == id.Volume && entry.Ino == id.Index &&
+        entry.Links >= 2 && (entry.Attr & (faDirectory | faSymLink | faSpecial)) == 0)
+      RemoveFileAt(dir, entry.Name, entry.Ino);
+}
+
 // The new file's bytes: a clone where one serves, else a copy written out and compared
 // byte for byte with the shared file.
 bool GiveBytes(TFile from, TFile to, int64_t size, const TSplitOptions& options) {
@@ -129,6 +144,7 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
     return Left(TLeftReason::Changed);
   const TReplaceResult result = ReplaceByLink(dir, copy.Name(), fresh, dir, name, shared);
   if (result == TReplaceResult::Replaced) return TSplitOutcome{TSplitResult::Split, {}};
+  if (result == TReplaceResult::Changed) RemoveSpareNames(dir, name, id);
   return Left(result == TReplaceResult::Changed ? TLeftReason::Changed : ReasonOfRefusal(result));
 }
 

@@ -383,22 +383,27 @@ TEST(Restore, AFullDriveStopsItCleanlyBetweenTwoFiles) {
 
 // Another program saves over the name being restored, by a rename or in place, at the
 // moment its new file is made or right before the new file takes the name: the name
-// holds the newest save, the first name what it held, and nothing stays behind.
+// holds the newest save, the first name what it held, and nothing stays behind. Saved in
+// place right before the exchange and again right after it, the first save went into the
+// shared file (the first name holds it) and the second into the new file.
 TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
   HV_REQUIRE_BTRFS();
-  enum class TMoment { Create, Exchange };
-  for (const TMoment moment : {TMoment::Create, TMoment::Exchange})
+  enum class TMoment { Create, Exchange, AroundExchange };
+  for (const TMoment moment : {TMoment::Create, TMoment::Exchange, TMoment::AroundExchange})
     for (const bool inPlace : {true, false}) {
-      SCOPED_TRACE(std::string(moment == TMoment::Create ? "as the new file is made" : "right before the exchange") +
+      if (moment == TMoment::AroundExchange && !inPlace) continue;
+      SCOPED_TRACE(std::string(moment == TMoment::Create     ? "as the new file is made"
+                               : moment == TMoment::Exchange ? "right before the exchange"
+                                                             : "right before and after the exchange") +
                    (inPlace ? ", written in place" : ", renamed over"));
       TTempTree tree(TBtrfsVolume::Shared().MountPoint());
       const std::vector<std::string> order = SharedInWalkOrder(tree, {"first", "second"}, "the older save");
       const std::string name = tree.Path(order[1]);
-      const auto save = [&] {
+      const auto save = [&](const std::string& bytes = "the newest save") {
         if (inPlace) {
           const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
           ASSERT_GE(fd, 0);
-          ASSERT_EQ(::write(fd, "the newest save", 15), 15);
+          ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
           ::close(fd);
         } else {
           tree.Write("newest", "the newest save");
@@ -417,9 +422,12 @@ TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
       });
       hv::TScopedSysCall onExchange(
           &hv::TSysCalls::RenameAt, [&](int from, const char* a, int to, const char* b, unsigned flags) {
-            if (moment == TMoment::Exchange && (flags & RENAME_EXCHANGE) && !saved) {
+            if (moment != TMoment::Create && (flags & RENAME_EXCHANGE) && !saved) {
               saved = true;
-              save();
+              save(moment == TMoment::Exchange ? "the newest save" : "an earlier save");
+              const int result = realRename(from, a, to, b, flags);
+              if (moment == TMoment::AroundExchange) save();
+              return result;
             }
             return realRename(from, a, to, b, flags);
           });
@@ -429,7 +437,9 @@ TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
       EXPECT_EQ(restore.Err, "left: changed during the run: " + name + "\n");
       EXPECT_EQ(Count("\n" + restore.Out, "Names Given A File Of Their Own"), 0) << restore.Out;
       EXPECT_EQ(tree.Read(order[1]), "the newest save");
-      EXPECT_EQ(tree.Read(order[0]), inPlace ? "the newest save" : "the older save");
+      EXPECT_EQ(tree.Read(order[0]), moment == TMoment::AroundExchange ? "an earlier save"
+                                     : inPlace                         ? "the newest save"
+                                                                       : "the older save");
       ExpectNoTemporaryName(tree);
     }
 }
