@@ -8,6 +8,7 @@
 
 #include "cli/cliargs.h"
 #include "cli/escapedpath.h"
+#include "cli/restoredriver.h"
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
 #include "engine/runcheck.h"
@@ -205,6 +206,7 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeCh
   // The folder typed, resolved once: the checks, the question and the run all take this
   // one path, whatever the current folder or drive meant to the system at each call.
   const std::string folder = FullFolderPath(cli.Folder);
+  if (cli.Restore) return RunRestore(cli, folder, volumeCheck, io);
   if (const TRunCheck check = CheckAndSay(io, folder, cli, volumeCheck); !check.MayRun()) return check.ExitStatus;
   // A dry run changes nothing, so there is nothing to confirm.
   if (!cli.Yes && !cli.DryRun && !Confirmed(io, folder)) return kExitNotConfirmed;

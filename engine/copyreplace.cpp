@@ -55,11 +55,6 @@ bool TCopyReplacer::CompressFirst(uint32_t r, const TCopy& copy) {
   return true;
 }
 
-// Links the copy's name to record r; false when the search should go on to the next
-// equal content.
-namespace {
-
-// The reason a copy keeps its name when the system refused its replacement.
 TLeftReason ReasonOfRefusal(TReplaceResult result) {
   switch (result) {
     case TReplaceResult::Immutable: return TLeftReason::Immutable;
@@ -74,8 +69,8 @@ TLeftReason ReasonOfRefusal(TReplaceResult result) {
   }
 }
 
-}  // namespace
-
+// Links the copy's name to record r; false when the search should go on to the next
+// equal content.
 bool TCopyReplacer::Replace(uint32_t r, TCopy& copy) {
   TFileCRCUnit& record = FIndex[r];
   // The copy's bytes are compared: it is let go, as some systems will not replace a
