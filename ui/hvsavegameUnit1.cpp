@@ -81,6 +81,7 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   pbProgress = FLayout->pbProgress;
   mmoStatus = FLayout->mmoStatus;
   chkCompress = FLayout->chkCompress;
+  btnRestore = FLayout->btnRestore;
   setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
   // The report stands on the button-face colour, as the rest of the window does; the
   // text box's viewport (which the layout cannot name) paints its background.
@@ -102,14 +103,18 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
     soptProgress(Sender, FilesProcessed, TotalFiles);
   };
   sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
+  CreateRestore();
 
   connect(Button1, &QPushButton::clicked, this, [this] { HandleControlEvent([this] { Button1Click(Button1); }); });
+  connect(btnRestore, &QPushButton::clicked, this, [this] { HandleControlEvent([this] { btnRestoreClick(btnRestore); }); });
   ReadDecimalSeparator();
 }
 
 TfrmHVSave::~TfrmHVSave() {
   // The optimizer goes first: it releases its notification window (so no handler runs
-  // on a half-destroyed window) and stops its worker between two files.
+  // on a half-destroyed window) and stops its worker between two files; so does the
+  // restore.
+  srestore.reset();
   sopt.reset();
   DirBrowseDialog1.reset();
 }
@@ -124,6 +129,7 @@ void TfrmHVSave::Button1Click(QObject*) {
   if (WarningYesNo(WarningFor(folder, check.Notes), this) != TModalResult::Yes) return;
   chkCompress->setEnabled(false);
   Button1->setEnabled(false);
+  btnRestore->setEnabled(false);
   sopt->Optimize(RunPath(folder), compress);
 }
 
@@ -150,6 +156,7 @@ void TfrmHVSave::soptCompleted(TComponent*) {
   }
   chkCompress->setEnabled(true);
   Button1->setEnabled(true);
+  btnRestore->setEnabled(true);
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/programtexts.h"
+#include "engine/restoreopt.h"
 #include "engine/savegameutils.h"
 #include "ui/DirBrowseDialog.h"
 
@@ -38,12 +39,18 @@ public:
   QPlainTextEdit* mmoStatus = nullptr;
   QCheckBox* chkCompress = nullptr;
   std::unique_ptr<THVSaveGameOpt> sopt;
+  // Restore (ui/RestoreFlow.cpp): gives every name that shares its file a file of its own.
+  QPushButton* btnRestore = nullptr;
+  std::unique_ptr<THVSaveGameRestore> srestore;
 
   // The handlers. Button1Click may throw Exception; its connection to the button hands
   // that to the application's default exception handling.
   void Button1Click(QObject* Sender);
   void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
   void soptCompleted(TComponent* Sender);
+  void btnRestoreClick(QObject* Sender);
+  bool srestorePlanned(TComponent* Sender, const TRestoreQuestion& Question);
+  void srestoreCompleted(TComponent* Sender);
 
   // The decimal separator of the report: read from the window's locale (the user's,
   // unless the program chose another) when the window is created and whenever the
@@ -57,6 +64,9 @@ protected:
 
 private:
   void ReadDecimalSeparator();
+  void CreateRestore();
+  void SetRunControlsEnabled(bool enabled);
+  void ShowReport(const std::vector<std::string>& lines);
   void FitFont();
   QSize FrameRoom() const;
   void PlaceOnScreen();
@@ -66,6 +76,7 @@ private:
   char FDecimalSeparator = '.';
   bool FPlaced = false;  // centred on the screen at its first showing
   bool FFramed = false;  // first exposed: the frame was taken into account, if it had one
+  std::string FRestoreFolder;  // the folder of the restore in progress, as the warning names it
 };
 
 }  // namespace hv
