@@ -176,4 +176,28 @@ TEST(WindowRestore, YesGivesEveryNameItsOwnFileAndTheReport) {
   EXPECT_EQ(again[4], "Files Uncompressed: 0");
 }
 
+// Closing the window during a restore stops it between two files: every name keeps its
+// content, and no temporary name is left.
+TEST(WindowRestore, ClosingTheWindowDuringARestoreLosesNothing) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  for (int i = 0; i < 600; ++i) tree.Write("slot" + std::to_string(i % 30) + "/save" + std::to_string(i), Noise(8192, i % 40));
+  const auto contents = tree.Contents();
+  auto frm = std::make_unique<TfrmHVSave>();
+  frm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+  ThroughWindow(*frm, frm->Button1, tree.Root(), Yes);
+  ASSERT_EQ(tree.Links("slot1/save1"), 15u);
+  TModalScript script({hvtest::ChooseFolder(*frm, tree.Root()), AnswerWarning(Yes)});
+  frm->btnRestore->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kRunTimeoutMs)) << "the warning answered";
+  // The warning set the bar back to 0: from 1 on it follows the restore's steps.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm->pbProgress->value() >= 1; }, kRunTimeoutMs)) << "the first step";
+  frm->close();
+  frm.reset();  // returns once the worker has stopped: it queues nothing after this
+  hvtest::DeliverQueuedEvents();
+  EXPECT_EQ(tree.Contents(), contents);
+  for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+}
+
 }  // namespace
