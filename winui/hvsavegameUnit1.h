@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/restoreopt.h"
 #include "engine/savegameutils.h"
 #include "platform/win32/windowbase.h"
 #include "winui/Application.h"
@@ -38,6 +39,10 @@ public:
   HWND mmoStatus = nullptr;
   HWND chkCompress = nullptr;
   std::unique_ptr<THVSaveGameOpt> sopt;
+  // Restore (winui/RestoreFlow.cpp): gives every name that shares its file a file of its
+  // own. Made after chkCompress, which it follows in the tab order.
+  HWND btnRestore = nullptr;
+  std::unique_ptr<THVSaveGameRestore> srestore;
   HWND Tooltip() const { return FTooltip; }
 
   // The handlers. Button1Click may throw Exception; the button's command hands that to
@@ -45,6 +50,9 @@ public:
   void Button1Click(HWND Sender);
   void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
   void soptCompleted(TComponent* Sender);
+  void btnRestoreClick(HWND Sender);
+  bool srestorePlanned(TComponent* Sender, const TRestoreQuestion& Question);
+  void srestoreCompleted(TComponent* Sender);
 
   // The report's decimal separator: the user locale's, read when the window is made and
   // whenever the system announces a change of its settings.
@@ -63,6 +71,10 @@ private:
   TOwnedFont FitFont() const;
   void ReadDecimalSeparator();
   void ShowAbout();
+  void CreateRestore();
+  void SetRunControlsEnabled(bool enabled);
+  void ShowPlanning(bool planning);
+  void ShowReport(const std::vector<std::string>& lines);
   int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(FDpi), 96); }
 
   TApplication& FApplication;
@@ -71,6 +83,7 @@ private:
   TOwnedFont FFont;
   UINT FDpi = 96;
   char FDecimalSeparator = '.';
+  std::string FRestoreFolder;  // the folder of the restore in progress, as the warning names it
 };
 
 }  // namespace hv
