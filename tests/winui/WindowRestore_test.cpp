@@ -146,4 +146,28 @@ TEST_F(WindowRestore, YesGivesEveryNameItsOwnFileAndTheReport) {
   EXPECT_EQ(tree.Contents(), Contents);
 }
 
+// Closing the window during a restore stops it between two files: every name keeps its
+// content and no temporary name is left.
+TEST_F(WindowRestore, ClosingTheWindowDuringARestoreLosesNothing) {
+  TTempTree tree;
+  for (int i = 0; i < 300; ++i) tree.Write("save" + std::to_string(i) + ".sav", std::string(3000 + i % 20, 'c'));
+  const auto contents = tree.Contents();
+  ThroughWindow(Window->Button1, tree, hvtest::ClickButton(IDYES));
+  ASSERT_EQ(tree.Identity("save0.sav"), tree.Identity("save20.sav"));
+  Application->SetMainWindow(Window->Handle());
+  const HWND window = Window->Handle();
+  // The warning sets the bar back to 0: position 1 is the restore's first step.
+  hvtest::TProgressRecorder progress(*Window, [window](const hvtest::TProgressStep& step) {
+    if (step.Msg == PBM_SETPOS && step.WParam == 1) ::PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  TDialogAnswerer answerer(window, {hvtest::ClickButton(IDYES)});
+  ::SendMessageW(Window->btnRestore, BM_CLICK, 0, 0);
+  ASSERT_TRUE(hvtest::PumpUntil([&] { return !::IsWindow(window); })) << "the window closed";
+  EXPECT_EQ(Window->srestore, nullptr) << "the restore's component went with the window";
+  MSG quit{};
+  EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the main window ends the loop";
+  EXPECT_EQ(tree.Contents(), contents);
+  for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+}
+
 }  // namespace
