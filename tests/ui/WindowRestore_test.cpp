@@ -2,20 +2,29 @@
 // window has linked: the folder dialog, the restore's own warning, the steps with the
 // progress bar, and the restore's report. On a loop-mounted btrfs volume.
 //
-// The Win32 window's suite (tests/winui/WindowRun_test.cpp) has the same test names.
+// The Win32 window's suite (tests/winui/WindowRestore_test.cpp) has the same test names,
+// but for ARestoreThatCannotFitGivesTheErrorBoxAndChangesNothing: Wine's drives neither
+// compress nor can be made small for a test.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QFile>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <random>
+#include <regex>
 
 #include "engine/restorereport.h"
 #include "tests/support/btrfsvolume.h"
 #include "tests/support/temptree.h"
+#include "tests/support/testbytes.h"
+#include "ui/ApplicationErrors.h"
 #include "tests/ui/WindowTestSupport.h"
 #include "ui/WarningBox.h"
 #include "ui/hvsavegameUnit1.h"
@@ -198,6 +207,47 @@ TEST(WindowRestore, ClosingTheWindowDuringARestoreLosesNothing) {
   hvtest::DeliverQueuedEvents();
   EXPECT_EQ(tree.Contents(), contents);
   for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+}
+
+// On a small volume whose data is stored compressed, a restore that switches compression
+// off needs more room than there is: the error box names both sizes, and nothing changes.
+TEST(WindowRestore, ARestoreThatCannotFitGivesTheErrorBoxAndChangesNothing) {
+  TBtrfsVolume small({}, "compress=zstd", "128M");
+  if (!small.Available()) GTEST_SKIP() << small.SkipReason();
+  TTempTree tree(small.MountPoint());
+  const std::string save = hvtest::Compressible(72 << 20);
+  for (int i = 0; i < 2; ++i) tree.Write("save" + std::to_string(i), save);
+  tree.HardLink("save0", "copy of save0");
+  {
+    const int mount = ::open(small.MountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(mount);
+    ::close(mount);
+  }
+  const auto listing = tree.Listing();
+  TfrmHVSave frm;
+  frm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+  frm.mmoStatus->setPlainText("the previous report");
+  QString text;
+  TModalScript script({hvtest::ChooseFolder(frm, tree.Root()), [&] {
+                         auto* box = ModalBox<QMessageBox>("ExceptionBox");
+                         if (!box) return false;
+                         text = box->text();
+                         EXPECT_EQ(box->windowTitle(), hv::ApplicationTitle());
+                         EXPECT_EQ(box->icon(), QMessageBox::Critical);
+                         box->button(QMessageBox::Ok)->click();
+                         return true;
+                       }});
+  frm.btnRestore->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kRunTimeoutMs)) << "the error box answered";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frm.btnRestore->isEnabled(); }, kRunTimeoutMs)) << "the restore completed";
+  EXPECT_TRUE(std::regex_match(text.toStdString(), std::regex("Restoring needs about 1[0-9]{2}\\.[0-9]{2} MB of free "
+                                                              "space; this drive has [0-9]{1,3}\\.[0-9]{2} MB free\\.")))
+      << text.toStdString();
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(frm.mmoStatus->toPlainText(), "the previous report");
+  EXPECT_TRUE(frm.Button1->isEnabled());
+  EXPECT_TRUE(frm.chkCompress->isEnabled());
 }
 
 }  // namespace
