@@ -85,6 +85,10 @@ void ThroughWindow(TfrmHVSave& frm, QPushButton* button, const std::string& fold
                    const std::function<void(hv::TWarningBox&)>& answer, QString* warning = nullptr) {
   TModalScript script({hvtest::ChooseFolder(frm, folder), AnswerWarning(answer, warning)});
   button->click();
+  // Returned with the run or restore started: no control starts another until it ends.
+  EXPECT_FALSE(frm.Button1->isEnabled());
+  EXPECT_FALSE(frm.chkCompress->isEnabled());
+  EXPECT_FALSE(frm.btnRestore->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kRunTimeoutMs)) << "the warning answered";
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm.btnRestore->isEnabled(); }, kRunTimeoutMs)) << "the controls enabled again";
   EXPECT_TRUE(frm.Button1->isEnabled());
@@ -157,6 +161,8 @@ TEST(WindowRestore, YesGivesEveryNameItsOwnFileAndTheReport) {
   EXPECT_FALSE(frm.btnRestore->isEnabled());
   EXPECT_FALSE(frm.Button1->isEnabled());
   EXPECT_FALSE(frm.chkCompress->isEnabled());
+  // Planning tells no steps: the bar runs without a position.
+  EXPECT_EQ(frm.pbProgress->maximum(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, kRunTimeoutMs)) << "the warning answered";
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm.btnRestore->isEnabled(); }, kRunTimeoutMs)) << "the restore completed";
 

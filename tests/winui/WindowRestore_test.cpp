@@ -40,6 +40,10 @@ protected:
     {
       TDialogAnswerer answerer(Window->Handle(), {std::move(answer)});
       ::SendMessageW(button, BM_CLICK, 0, 0);
+      // Returned with the run or restore started: no control starts another until it ends.
+      EXPECT_FALSE(::IsWindowEnabled(Window->Button1));
+      EXPECT_FALSE(::IsWindowEnabled(Window->chkCompress));
+      EXPECT_FALSE(::IsWindowEnabled(Window->btnRestore));
       EXPECT_TRUE(hvtest::PumpUntil([&] { return completed; })) << "the run or restore completed";
       EXPECT_EQ(answerer.Seen().size(), 1u);
       if (seen && !answerer.Seen().empty()) *seen = answerer.Seen()[0];
@@ -118,7 +122,10 @@ TEST_F(WindowRestore, YesGivesEveryNameItsOwnFileAndTheReport) {
     EXPECT_FALSE(::IsWindowEnabled(Window->btnRestore));
     EXPECT_FALSE(::IsWindowEnabled(Window->Button1));
     EXPECT_FALSE(::IsWindowEnabled(Window->chkCompress));
+    // Planning tells no steps: the bar runs without a position.
+    EXPECT_EQ(::GetWindowLongPtrW(Window->pbProgress, GWL_STYLE) & PBS_MARQUEE, PBS_MARQUEE);
     ASSERT_TRUE(hvtest::PumpUntil([&] { return completed; })) << "the restore completed";
+    EXPECT_EQ(::GetWindowLongPtrW(Window->pbProgress, GWL_STYLE) & PBS_MARQUEE, 0);
     ASSERT_EQ(answerer.Seen().size(), 1u);
   }
   Window->srestore->OnCompleted = shown;
