@@ -5,9 +5,12 @@
 
 namespace hv {
 
-// The driver's command line: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER
+// The driver's command line: hvsave [--compress] [--yes] [--verbose] [--dry-run] FOLDER,
+// or hvsave --restore [--keep-compression] [--yes] [--verbose] [--dry-run] FOLDER
 struct TCliArgs {
   bool Compress = false;
+  bool Restore = false;
+  bool KeepCompression = false;
   bool Yes = false;
   bool Verbose = false;
   bool DryRun = false;

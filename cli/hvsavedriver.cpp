@@ -9,6 +9,7 @@
 
 #include "cli/cliargs.h"
 #include "cli/escapedpath.h"
+#include "cli/restoredriver.h"
 #include "engine/previewtext.h"
 #include "engine/programtexts.h"
 #include "engine/reportformat.h"
@@ -233,6 +234,7 @@ int RunHvSave(const std::vector<std::string>& args, const TVolumeCheck& volumeCh
   // The folder typed, resolved once: the checks, the question and the run all take this
   // one path, whatever the current folder or drive meant to the system at each call.
   const std::string folder = FullFolderPath(cli.Folder);
+  if (cli.Restore) return RunRestore(cli, folder, volumeCheck, io);
   if (const TRunCheck check = CheckAndSay(io, folder, cli, volumeCheck); !check.MayRun()) return check.ExitStatus;
   auto sopt = std::make_unique<THVSaveGameOpt>(nullptr);
   TRunWiring wiring;

@@ -52,8 +52,6 @@ void TCopyReplacer::CompressRecord(uint32_t r) {
   if (asRecorded && StampOf(dir->Get(), record.Name, after) && SameButChangeTime(after, before)) record.Stamp = after;
 }
 
-namespace {
-
 // The reason a copy keeps its name when the system refused its replacement.
 TLeftReason ReasonOfRefusal(TReplaceResult result) {
   switch (result) {
@@ -68,8 +66,6 @@ TLeftReason ReasonOfRefusal(TReplaceResult result) {
     default: return TLeftReason::Unreadable;
   }
 }
-
-}  // namespace
 
 // Links the copy's name to record r.
 TTake TCopyReplacer::Replace(uint32_t r, TCopy& copy, TCompared how, uint32_t ordinal) {

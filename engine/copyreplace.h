@@ -52,6 +52,9 @@ private:
   int FNoSpaceInARow = 0;
 };
 
+// The reason a name keeps its file when the system refused its replacement.
+TLeftReason ReasonOfRefusal(TReplaceResult result);
+
 // The record of the copy as a content met first: where it is and whose it is.
 TFileCRCUnit FirstOfContent(const TCopy& copy);
 

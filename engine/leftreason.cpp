@@ -19,6 +19,7 @@ const char* LeftReasonText(TLeftReason reason) {
     case TLeftReason::NoSpace: return "no space left on the drive";
     case TLeftReason::IoError: return "input/output error";
     case TLeftReason::ReadOnlyDrive: return "read-only drive";
+    case TLeftReason::NotUncompressed: return "could not be uncompressed";
   }
   return "unknown";
 }

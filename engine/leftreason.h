@@ -20,6 +20,7 @@ enum class TLeftReason {
   NoSpace,        // the drive (or the user's quota) had no room for the change
   IoError,        // the drive reported an input/output error
   ReadOnlyDrive,  // the drive or subvolume takes no changes
+  NotUncompressed,  // a restore could not switch its compression off
 };
 
 // The reason as one lower-case word or phrase, for messages ("unreadable", ...).

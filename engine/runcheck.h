@@ -16,6 +16,7 @@ constexpr int kExitFolder = 4;        // FOLDER is missing, not a folder, or can
 constexpr int kExitNoPermission = 5;  // the user may not change files in FOLDER
 constexpr int kExitReport = 6;        // the report could not be written to standard output
 constexpr int kExitDriveFull = 7;     // the drive was full: the run stopped early, the report was given
+constexpr int kExitNoSpace = 8;       // a restore would not fit in the drive's free space
 
 // Whether the volume holding a path takes what a run does, or why that cannot be told
 // (CheckVolume in the shipped program; a test may answer with a plain bool).

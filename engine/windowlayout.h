@@ -17,6 +17,7 @@ constexpr TPlace kButton1Place{8, 8, 75, 25};
 constexpr TPlace kProgressPlace{96, 8, 537, 17};
 constexpr TPlace kStatusPlace{96, 32, 537, 89};
 constexpr TPlace kCompressPlace{8, 48, 73, 17};
+constexpr TPlace kRestorePlace{8, 96, 75, 25};  // btnRestore, after chkCompress in the tab order
 
 constexpr char kWindowFontName[] = "MS Sans Serif";
 constexpr int kWindowFontPoints = 8;

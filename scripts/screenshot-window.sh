@@ -2,9 +2,10 @@
 # Starts the main window under Xvfb (with the openbox window manager when it is installed,
 # so that the windows have their frames) and saves screenshots of it before and after a
 # run, of the folder dialog as it opens on the home folder and after Ctrl+H, and of the
-# warning box naming the chosen folder with its line on what the run will do, for a person
-# to look at. The run goes over a small tree on a loop-mounted btrfs volume (root only;
-# without it the error box is captured instead).
+# warning box naming the chosen folder with its line on what the run will do, then of
+# Restore's warning and the window with the restore's report, for a person to look at.
+# The run goes over a small tree on a loop-mounted btrfs volume (root only; without it the
+# error box is captured instead).
 # Usage: scripts/screenshot-window.sh [OUTDIR]   (default: build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,7 +3,8 @@
 # screenshots with ImageMagick for a person to look at: the window before a run, the
 # folder dialog, the warning naming the chosen folder with its line on what the run will
 # do, the error box of an unsuitable drive (every Wine drive is one), and the window after
-# a run over a small tree (the volume query answering NTFS, as the tests do).
+# a run over a small tree (the volume query answering NTFS, as the tests do), then
+# Restore's warning and the window with the restore's report.
 # Usage: scripts/screenshot-windows.sh [OUTDIR]   (default: build-win/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ new_wine_prefix "$PWD/$dir/wineprefix-screenshots"
 
 timeout 300 wine "$dir/tests/screenshots/HVSaveGameOpt.exe" "$(winepath -w "$out")" </dev/null &
 driver=$!
-for name in window-idle folder-dialog error-box warning window-after-run; do
+for name in window-idle folder-dialog error-box warning window-after-run restore-warning window-after-restore; do
   for _ in $(seq 1200); do
     [ -e "$out/$name.ready" ] && break
     kill -0 "$driver" 2>/dev/null || { echo "the driver ended before showing $name" >&2; exit 1; }

@@ -9,7 +9,7 @@ run_pkgs=(cmake g++ make pkg-config libxxhash-dev qt6-base-dev qt6-base-dev-tool
 # What both the Linux tests and the Windows ones under Wine need: a display of their own,
 # screenshots, and the stacks of a hung test.
 display_pkgs=(xvfb xauth x11-utils imagemagick gdb)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev strace openbox desktop-file-utils appstream dpkg-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev strace btrfs-compsize openbox desktop-file-utils appstream dpkg-dev)
 bench_pkgs=(jdupes rdfind util-linux time linux-perf python3)
 windows_pkgs=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine)
 package_windows_pkgs=(nsis zip unzip file binutils-mingw-w64-x86-64)

@@ -81,6 +81,7 @@ if(TARGET hvwinwindow)
     winui/MainWindow_test.cpp
     winui/WarningBox_test.cpp
     winui/WindowRun_test.cpp
+    winui/WindowRestore_test.cpp
     winui/winui_tests.rc
   )
   target_include_directories(hv_winui_tests PRIVATE ${CMAKE_SOURCE_DIR}/winui ${CMAKE_BINARY_DIR}/winui)

@@ -84,6 +84,7 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   pbProgress = FLayout->pbProgress;
   mmoStatus = FLayout->mmoStatus;
   chkCompress = FLayout->chkCompress;
+  btnRestore = FLayout->btnRestore;
   setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
   // The report stands on the button-face colour, as the rest of the window does; the
   // text box's viewport (which the layout cannot name) paints its background.
@@ -106,14 +107,18 @@ TfrmHVSave::TfrmHVSave(QWidget* parent) : QWidget(parent), TComponent(nullptr), 
   };
   sopt->OnPlanned = [this](TComponent* Sender) { soptPlanned(Sender); };
   sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
+  CreateRestore();
 
   connect(Button1, &QPushButton::clicked, this, [this] { HandleControlEvent([this] { Button1Click(Button1); }); });
+  connect(btnRestore, &QPushButton::clicked, this, [this] { HandleControlEvent([this] { btnRestoreClick(btnRestore); }); });
   ReadDecimalSeparator();
 }
 
 TfrmHVSave::~TfrmHVSave() {
   // The optimizer goes first: it releases its notification window (so no handler runs
-  // on a half-destroyed window) and stops its worker between two files.
+  // on a half-destroyed window) and stops its worker between two files; so does the
+  // restore.
+  srestore.reset();
   sopt.reset();
   DirBrowseDialog1.reset();
 }
@@ -158,6 +163,7 @@ void TfrmHVSave::AskAndApply() {
 void TfrmHVSave::EnableControls(bool enabled) {
   chkCompress->setEnabled(enabled);
   Button1->setEnabled(enabled);
+  btnRestore->setEnabled(enabled);
 }
 
 void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t TotalFiles) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/programtexts.h"
+#include "engine/restoreopt.h"
 #include "engine/savegameutils.h"
 #include "ui/DirBrowseDialog.h"
 
@@ -41,6 +42,9 @@ public:
   QPlainTextEdit* mmoStatus = nullptr;
   QCheckBox* chkCompress = nullptr;
   std::unique_ptr<THVSaveGameOpt> sopt;
+  // Restore (ui/RestoreFlow.cpp): gives every name that shares its file a file of its own.
+  QPushButton* btnRestore = nullptr;
+  std::unique_ptr<THVSaveGameRestore> srestore;
 
   // The handlers. Button1Click may throw Exception; its connection to the button hands
   // that to the application's default exception handling.
@@ -48,6 +52,9 @@ public:
   void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
   void soptPlanned(TComponent* Sender);
   void soptCompleted(TComponent* Sender);
+  void btnRestoreClick(QObject* Sender);
+  bool srestorePlanned(TComponent* Sender, const TRestoreQuestion& Question);
+  void srestoreCompleted(TComponent* Sender);
 
   // The decimal separator of the report: read from the window's locale (the user's,
   // unless the program chose another) when the window is created and whenever the
@@ -63,6 +70,9 @@ private:
   void AskAndApply();
   void EnableControls(bool enabled);
   void ReadDecimalSeparator();
+  void CreateRestore();
+  void SetRunControlsEnabled(bool enabled);
+  void ShowReport(const std::vector<std::string>& lines);
   void FitFont();
   QSize FrameRoom() const;
   void PlaceOnScreen();
@@ -77,6 +87,7 @@ private:
   std::vector<std::string> FPlanNotes;
   bool FPlaced = false;  // centred on the screen at its first showing
   bool FFramed = false;  // first exposed: the frame was taken into account, if it had one
+  std::string FRestoreFolder;  // the folder of the restore in progress, as the warning names it
 };
 
 }  // namespace hv

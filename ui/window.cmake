@@ -1,6 +1,7 @@
 # hvwindow: the main window, its message boxes and the look of the program.
 add_library(hvwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hvsavegameUnit1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RestoreFlow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ApplicationErrors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WarningBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XPTheme.cpp

@@ -32,7 +32,7 @@ constexpr int kSmallestFontHeight = 8;
 // The check box's box and the gap before its caption, at 96 dots per inch.
 constexpr int kCheckBoxRoom = 13 + 5;
 
-enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId };
+enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId, kRestoreId };
 
 // Posted to the window once the tree is read and planned: asks the warning.
 constexpr UINT kAskWarningMessage = WM_USER + 1;
@@ -88,12 +88,14 @@ TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplic
   };
   sopt->OnPlanned = [this](TComponent* Sender) { soptPlanned(Sender); };
   sopt->OnCompleted = [this](TComponent* Sender) { soptCompleted(Sender); };
+  CreateRestore();
   ReadDecimalSeparator();
 }
 
 TfrmHVSave::~TfrmHVSave() {
   // The optimizer goes first: it releases its notification window (so no handler runs on
-  // a half-destroyed window) and stops its worker between two files.
+  // a half-destroyed window) and stops its worker between two files; so does the restore.
+  srestore.reset();
   sopt.reset();
   DirBrowseDialog1.reset();
   Destroy();
@@ -110,6 +112,7 @@ void TfrmHVSave::CreateControls() {
                           kStatusId);
   ::SetWindowSubclass(mmoStatus, ReportBoxProc, 0, 0);
   chkCompress = MakeControl(FHandle, 0, WC_BUTTONW, L"Compress", BS_AUTOCHECKBOX | WS_TABSTOP, kCompressId);
+  btnRestore = MakeControl(FHandle, 0, WC_BUTTONW, L"Restore...", BS_PUSHBUTTON | WS_TABSTOP, kRestoreId);
 
   // The hint belongs to the check box alone: shown while the mouse rests on it.
   FTooltip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
@@ -132,7 +135,8 @@ void TfrmHVSave::ApplyLayout() {
     HWND Control;
     TPlace Place;
   } controls[] = {
-      {Button1, kButton1Place}, {pbProgress, kProgressPlace}, {mmoStatus, kStatusPlace}, {chkCompress, kCompressPlace}};
+      {Button1, kButton1Place}, {pbProgress, kProgressPlace}, {mmoStatus, kStatusPlace}, {chkCompress, kCompressPlace},
+      {btnRestore, kRestorePlace}};
   for (const auto& [control, place] : controls) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     ::SetWindowPos(control, nullptr, Scaled(place.Left), Scaled(place.Top), Scaled(place.Width),
@@ -231,6 +235,7 @@ void TfrmHVSave::AskAndApply() {
 void TfrmHVSave::EnableControls(bool enabled) {
   ::EnableWindow(chkCompress, enabled ? TRUE : FALSE);
   ::EnableWindow(Button1, enabled ? TRUE : FALSE);
+  ::EnableWindow(btnRestore, enabled ? TRUE : FALSE);
   // The button had the focus when it was disabled, and the window lost it with it (no
   // control has it, or the window itself took it back from a box): the keyboard finds it
   // there again.
@@ -292,6 +297,10 @@ LRESULT TfrmHVSave::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         HandleControlEvent(FApplication, [this] { Button1Click(Button1); });
         return 0;
       }
+      if (LOWORD(wParam) == kRestoreId && HIWORD(wParam) == BN_CLICKED) {
+        HandleControlEvent(FApplication, [this] { btnRestoreClick(btnRestore); });
+        return 0;
+      }
       break;
     case WM_CTLCOLORSTATIC:
       // The read-only text box stands on the button-face colour, as the window does.
@@ -343,7 +352,8 @@ LRESULT TfrmHVSave::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_DESTROY:
       // Stops a run in progress between two files and waits for it; nothing is left half
-      // replaced. Then the program ends, when this is its main window.
+      // replaced; so does a restore. Then the program ends, when this is its main window.
+      srestore.reset();
       sopt.reset();
       if (FApplication.MainWindow() == FHandle) ::PostQuitMessage(0);
       break;

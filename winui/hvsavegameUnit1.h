@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/previewtext.h"
+#include "engine/restoreopt.h"
 #include "engine/savegameutils.h"
 #include "platform/win32/windowbase.h"
 #include "winui/Application.h"
@@ -41,6 +42,10 @@ public:
   HWND mmoStatus = nullptr;
   HWND chkCompress = nullptr;
   std::unique_ptr<THVSaveGameOpt> sopt;
+  // Restore (winui/RestoreFlow.cpp): gives every name that shares its file a file of its
+  // own. Made after chkCompress, which it follows in the tab order.
+  HWND btnRestore = nullptr;
+  std::unique_ptr<THVSaveGameRestore> srestore;
   HWND Tooltip() const { return FTooltip; }
 
   // The handlers. Button1Click may throw Exception; the button's command hands that to
@@ -49,6 +54,9 @@ public:
   void soptProgress(TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles);
   void soptPlanned(TComponent* Sender);
   void soptCompleted(TComponent* Sender);
+  void btnRestoreClick(HWND Sender);
+  bool srestorePlanned(TComponent* Sender, const TRestoreQuestion& Question);
+  void srestoreCompleted(TComponent* Sender);
 
   // The report's decimal separator: the user locale's, read when the window is made and
   // whenever the system announces a change of its settings.
@@ -71,6 +79,10 @@ private:
   // The user locale's separators of the warning's numbers.
   TNumberSeparators NumberSeparators() const;
   void ShowAbout();
+  void CreateRestore();
+  void SetRunControlsEnabled(bool enabled);
+  void ShowPlanning(bool planning);
+  void ShowReport(const std::vector<std::string>& lines);
   int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(FDpi), 96); }
 
   TApplication& FApplication;
@@ -84,6 +96,7 @@ private:
   std::string FPlanFolder;
   bool FPlanCompress = false;
   std::vector<std::string> FPlanNotes;
+  std::string FRestoreFolder;  // the folder of the restore in progress, as the warning names it
 };
 
 }  // namespace hv

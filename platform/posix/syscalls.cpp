@@ -54,6 +54,7 @@ TSysCalls& SysCalls() {
         return ::fsetxattr(fd, name, value, size, flags);
       },
       [](int fd, const char* name) { return ::fremovexattr(fd, name); },
+      [](int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); },
   };
   return calls;
 }

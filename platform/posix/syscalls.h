@@ -32,6 +32,8 @@ struct TSysCalls {
   std::function<int(int fd, unsigned long request, void* argument)> Ioctl;
   std::function<int(int fd, const char* name, const void* value, size_t size, int flags)> FSetXattr;
   std::function<int(int fd, const char* name)> FRemoveXattr;
+  // The writes of a restore's copies.
+  std::function<ssize_t(int fd, const void* buffer, size_t count)> Write;
 };
 
 TSysCalls& SysCalls();

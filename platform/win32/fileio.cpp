@@ -104,6 +104,8 @@ bool SeekToStart(TFile file) {
 
 void NoteChange() { tFailure = TReplaceResult::Changed; }
 
+void NoteFailure(DWORD error) { tFailure = ResultOfError(error); }
+
 bool LastFailureWasChange() { return tFailure == TReplaceResult::Changed; }
 
 TFailureKind LastFailureKind() {

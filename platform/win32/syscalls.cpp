@@ -62,6 +62,12 @@ TSysCalls& SysCalls() {
                                                fileSystemSize);
       },
       InCloudSyncRoot,
+      [](HANDLE file, const void* buffer, DWORD count, DWORD* written) {
+        return ::WriteFile(file, buffer, count, written, nullptr);
+      },
+      [](const wchar_t* path, ULARGE_INTEGER* freeForCaller) {
+        return ::GetDiskFreeSpaceExW(path, freeForCaller, nullptr, nullptr);
+      },
   };
   return calls;
 }

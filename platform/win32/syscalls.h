@@ -32,6 +32,10 @@ struct TSysCalls {
   // Whether path lies under a cloud files sync root (CfGetSyncRootInfoByPath); false
   // where the system has no cloud files service.
   std::function<bool(const wchar_t* path)> InSyncRoot;
+  // The writes of a restore's copies.
+  std::function<BOOL(HANDLE file, const void* buffer, DWORD count, DWORD* written)> Write;
+  // GetDiskFreeSpaceExW: the bytes free for the caller on the volume that holds path.
+  std::function<BOOL(const wchar_t* path, ULARGE_INTEGER* freeForCaller)> DiskFreeSpace;
 };
 
 TSysCalls& SysCalls();

@@ -32,6 +32,8 @@ bool IsOnlineOnly(DWORD attributes);
 
 // What a failing call's error code means for a replacement or a read.
 TReplaceResult ResultOfError(DWORD error);
+// Keeps error as the reason of the last failing call of this thread (LastFailureKind).
+void NoteFailure(DWORD error);
 
 // The stamp of the open file with information info, its change time read through it.
 TFileStamp StampFrom(TFile file, const BY_HANDLE_FILE_INFORMATION& info);

@@ -22,6 +22,9 @@ calls), rename-over (a game writing NAME.new and renaming it over the copy's nam
 write (a game rewriting the copy in place), delete (a game deleting the copy), each once or
 twice at the chosen moments of one replacement, moved-out
 (a subfolder moved out of the tree, on the same volume, while the run opens a file).
+Kinds restore-kill, restore-rename-over, restore-write: the same, in a restore (hvsave
+--restore) of the tree after an undisturbed run linked it; the restore's exchange is
+paused on the same calls. What a killed restore leaves is removed by the run after it.
 A write through a name that is by then a link to the first file reaches the first file's
 other names too: that is what a hard link is, and those names are counted as written by the
 racer, not as changed by the run.
@@ -202,8 +205,8 @@ class Stress:
         write(os.path.join(outside, "keep.dat"), content(999, 500))
 
     # ---- runs --------------------------------------------------------------------------
-    def run(self, root, inject=None, trace=None, log=None):
-        cmd = [self.hvsave, "--yes", root + "/"]
+    def run(self, root, inject=None, trace=None, log=None, restore=False):
+        cmd = [self.hvsave, "--yes"] + (["--restore"] if restore else []) + [root + "/"]
         if inject or trace:
             # (--seccomp-bpf would be faster, but with it strace 6.1 injects no signal into
             # threads.)
@@ -215,12 +218,15 @@ class Stress:
             cmd = strace + cmd
         return subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def worker_calls(self, tree, calls):
-        """Each thread's calls (of those named) in a run over a tree of the given kind."""
+    def worker_calls(self, tree, calls, restore=False):
+        """Each thread's calls (of those named) in a run over a tree of the given kind, or
+        in a restore of it after a run."""
         base, root, outside = self.fresh()
         tree(root, outside)
+        if restore:
+            self.run(root).wait()
         log = os.path.join(base, "strace.log")
-        self.run(root, trace=calls, log=log).wait()
+        self.run(root, trace=calls, log=log, restore=restore).wait()
         by_tid = {}
         with open(log) as f:
             for line in f:
@@ -291,9 +297,11 @@ class Stress:
             time.sleep(0.001)
 
     # ---- trials ------------------------------------------------------------------------
-    def kill_trial(self, threads):
+    def kill_trial(self, threads, restore=False):
         base, root, outside = self.fresh()
         self.save_tree(root, outside)
+        if restore:
+            self.run(root).wait()
         before, _ = snapshot(root)
         out_before, _ = snapshot(outside)
         # A point of one thread's calls; strace counts each thread's calls apart, so the
@@ -305,7 +313,7 @@ class Stress:
             nth = calls[: pick + 1].count(name)
             if all(other.count(name) < nth for other in threads if other is not calls):
                 break
-        self.run(root, inject=["%s:signal=KILL:when=%d" % (name, nth)]).wait()
+        self.run(root, inject=["%s:signal=KILL:when=%d" % (name, nth)], restore=restore).wait()
         self.run(root).wait()
         after, temporary = snapshot(root)
         out_after, _ = snapshot(outside)
@@ -322,10 +330,12 @@ class Stress:
         shutil.rmtree(base)
         return result
 
-    def race_trial(self, kind):
+    def race_trial(self, kind, restore=False):
         base, root, outside = self.fresh()
         name = self.pair_tree(root, outside)
         folder = os.path.dirname(name)
+        if restore:
+            self.run(root).wait()
         before, _ = snapshot(root)
         out_before, _ = snapshot(outside)
         # Pause on entry to and exit from the first two of each replacing call; the racer
@@ -334,7 +344,7 @@ class Stress:
         target = random.choice([(c, k) for c in REPLACE_CALLS for k in range(2)])
         again = random.randint(1, 3) if kind != "delete" and random.random() < 0.5 else 0
         inject = ["%s:delay_enter=%d:delay_exit=%d:when=1..2" % (c, self.delay_us, self.delay_us) for c in REPLACE_CALLS]
-        proc = self.run(root, inject=inject)
+        proc = self.run(root, inject=inject, restore=restore)
         written = []  # every save the racer made, oldest first
         done = threading.Event()
         acted = False
@@ -641,7 +651,8 @@ def main():
     parser.add_argument("--hvsave", required=True)
     parser.add_argument("--volume", required=True, help="a folder on a mounted btrfs volume")
     parser.add_argument("-n", type=int, default=20, help="trials of each kind")
-    parser.add_argument("--kinds", default="kill,rename-over,write,delete,moved-out,owner,plan-change")
+    parser.add_argument("--kinds", default="kill,rename-over,write,delete,moved-out,owner,plan-change,"
+                        "restore-kill,restore-rename-over,restore-write")
     parser.add_argument("--delay-us", type=int, default=60000, help="length of a pause, in microseconds")
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
@@ -651,6 +662,7 @@ def main():
     kinds = args.kinds.split(",")
     print("seed %d, %d trials of each kind: %s" % (seed, args.n, ", ".join(kinds)), file=sys.stderr)
     kill_threads = stress.worker_calls(stress.save_tree, KILL_CALLS) if "kill" in kinds else []
+    restore_threads = stress.worker_calls(stress.save_tree, KILL_CALLS, True) if "restore-kill" in kinds else []
     opens = max(len(t) for t in stress.worker_calls(stress.moved_tree, ["openat"])) if "moved-out" in kinds else 0
     rows = []
     started = time.monotonic()
@@ -668,16 +680,20 @@ def main():
                 r = stress.owner_trial()
             elif kind == "plan-change":
                 r = PlanChange(stress).trial()
+            elif kind == "restore-kill":
+                r = stress.kill_trial(restore_threads, True)
+            elif kind in ("restore-rename-over", "restore-write"):
+                r = stress.race_trial(kind[len("restore-"):], True)
             else:
                 sys.exit("stress.py: unknown kind " + kind)
             for c in COLUMNS:
                 totals[c] += r.get(c, 0)
         rows.append((kind, args.n, totals, time.monotonic() - kind_started))
         print("  %s done in %.0f s" % (kind, rows[-1][3]), file=sys.stderr)
-    header = "%-12s %7s" % ("kind", "trials") + "".join(" %*s" % (len(c), c) for c in COLUMNS) + " %8s" % "seconds"
+    header = "%-19s %7s" % ("kind", "trials") + "".join(" %*s" % (len(c), c) for c in COLUMNS) + " %8s" % "seconds"
     print(header)
     for kind, n, totals, seconds in rows:
-        print("%-12s %7d" % (kind, n) + "".join(" %*d" % (len(c), totals[c]) for c in COLUMNS) + " %8.0f" % seconds)
+        print("%-19s %7d" % (kind, n) + "".join(" %*d" % (len(c), totals[c]) for c in COLUMNS) + " %8.0f" % seconds)
     print("total %.0f s" % (time.monotonic() - started), file=sys.stderr)
     faults = sum(t[c] for _, _, t, _ in rows for c in COLUMNS if c not in ("kept", "missed"))
     return 1 if faults else 0

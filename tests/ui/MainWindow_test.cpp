@@ -53,6 +53,7 @@ const TControlRow kControls[] = {
     {"pbProgress", "QProgressBar", RectOf(hv::kProgressPlace), nullptr},
     {"mmoStatus", "QPlainTextEdit", RectOf(hv::kStatusPlace), nullptr},
     {"chkCompress", "QCheckBox", RectOf(hv::kCompressPlace), "Compress"},
+    {"btnRestore", "QPushButton", RectOf(hv::kRestorePlace), "Restore..."},
 };
 
 TEST(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
@@ -69,8 +70,9 @@ TEST(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
   EXPECT_FALSE(frm.windowFlags().testFlag(Qt::CustomizeWindowHint));
   EXPECT_LT(frm.minimumSize().width(), frm.maximumSize().width());
 
-  const QWidget* byMember[] = {frm.Button1, frm.pbProgress, frm.mmoStatus, frm.chkCompress};
-  for (int i = 0; i < 4; ++i) {
+  const QWidget* byMember[] = {frm.Button1, frm.pbProgress, frm.mmoStatus, frm.chkCompress, frm.btnRestore};
+  static_assert(std::size(byMember) == std::size(kControls));
+  for (size_t i = 0; i < std::size(kControls); ++i) {
     const TControlRow& row = kControls[i];
     SCOPED_TRACE(row.Name);
     auto* control = frm.findChild<QWidget*>(QLatin1String(row.Name));
@@ -171,6 +173,10 @@ TEST(MainWindow, ControlsStartWithTheirStoredSettings) {
   EXPECT_EQ(frm.sopt->Owner(), &frm);
   EXPECT_TRUE(frm.sopt->OnProgress);
   EXPECT_TRUE(frm.sopt->OnCompleted);
+  EXPECT_EQ(frm.srestore->Owner(), &frm);
+  EXPECT_TRUE(frm.srestore->OnPlanned);
+  EXPECT_TRUE(frm.srestore->OnProgress);
+  EXPECT_TRUE(frm.srestore->OnCompleted);
 }
 
 TEST(MainWindow, TabOrderFollowsTheLayout) {
@@ -182,12 +188,13 @@ TEST(MainWindow, TabOrderFollowsTheLayout) {
       if (w->objectName() == QLatin1String(row.Name) && !order.contains(w->objectName())) order << w->objectName();
     w = w->nextInFocusChain();
   } while (w != frm.Button1);
-  EXPECT_EQ(order, QStringList({"Button1", "pbProgress", "mmoStatus", "chkCompress"}));
+  EXPECT_EQ(order, QStringList({"Button1", "pbProgress", "mmoStatus", "chkCompress", "btnRestore"}));
   // The progress bar has its place in the order but takes no focus.
   EXPECT_EQ(frm.pbProgress->focusPolicy(), Qt::NoFocus);
   EXPECT_NE(frm.Button1->focusPolicy() & Qt::TabFocus, 0);
   EXPECT_NE(frm.mmoStatus->focusPolicy() & Qt::TabFocus, 0);
   EXPECT_NE(frm.chkCompress->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_NE(frm.btnRestore->focusPolicy() & Qt::TabFocus, 0);
 }
 
 // Tab and Shift+Tab go round every control that takes the focus, both ways, and the
@@ -199,15 +206,16 @@ TEST(MainWindow, TabAndShiftTabGoRoundEveryControlBothWays) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
   frm.Button1->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return frm.Button1->hasFocus(); })) << "the focus on Button1";
-  const QWidget* order[] = {frm.Button1, frm.mmoStatus, frm.chkCompress};
+  const QWidget* order[] = {frm.Button1, frm.mmoStatus, frm.chkCompress, frm.btnRestore};
+  constexpr int n = static_cast<int>(std::size(order));
   const auto press = [&](bool shift, const QWidget* expected) {
     QTest::keyClick(QApplication::focusWidget(), shift ? Qt::Key_Backtab : Qt::Key_Tab,
                     shift ? Qt::ShiftModifier : Qt::NoModifier);
     EXPECT_EQ(QApplication::focusWidget(), expected)
         << (shift ? "Shift+Tab" : "Tab") << " to " << expected->objectName().toStdString();
   };
-  for (int i = 1; i <= 3; ++i) press(false, order[i % 3]);
-  for (int i = 2; i >= 0; --i) press(true, order[i]);
+  for (int i = 1; i <= n; ++i) press(false, order[i % n]);
+  for (int i = n - 1; i >= 0; --i) press(true, order[i]);
   EXPECT_TRUE(frm.mmoStatus->toPlainText().isEmpty());
 }
 
@@ -236,6 +244,7 @@ TEST(MainWindow, FontShowsEveryTextWhole) {
   };
   expectWhole(frm.Button1, QStyle::SE_PushButtonContents);
   expectWhole(frm.chkCompress, QStyle::SE_CheckBoxContents);
+  expectWhole(frm.btnRestore, QStyle::SE_PushButtonContents);
 
   // The six lines of a report with the widest values all stand inside the text box.
   frm.sopt->OriginalSize = INT64_MIN;

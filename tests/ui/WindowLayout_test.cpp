@@ -60,7 +60,7 @@ TEST(WindowLayout, TheLayoutFileHoldsTheSharedLayoutFacts) {
     hv::TPlace Place;
   } rows[] = {
       {"frmHVSave", hv::kWindowPlace},    {"Button1", hv::kButton1Place},     {"pbProgress", hv::kProgressPlace},
-      {"mmoStatus", hv::kStatusPlace},    {"chkCompress", hv::kCompressPlace},
+      {"mmoStatus", hv::kStatusPlace},    {"chkCompress", hv::kCompressPlace}, {"btnRestore", hv::kRestorePlace},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Widget);

@@ -2,8 +2,10 @@
 // scripts/screenshot-window.sh) and saves what a person sees: the window before a run,
 // the folder dialog as it opens on the home folder and again after Ctrl+H has shown the
 // hidden folders, the warning box naming the chosen folder and saying what the run will
-// do (once the tree is read), and the window after the run (or the error box when no
-// btrfs volume can be made), as PNG files in the folder given as the argument. The home folder is a small tree whose saves lie below a hidden folder,
+// do (once the tree is read), the window after the run (or the error box when no btrfs
+// volume can be made), then Restore's warning and the window with the restore's report,
+// as PNG files in the folder given as the argument. The home folder is a small tree whose
+// saves lie below a hidden folder,
 // as a Linux game keeps them.
 #include <QApplication>
 #include <QDir>
@@ -97,5 +99,27 @@ int main(int argc, char** argv) {
   frm.Button1->click();
   if (!QTest::qWaitFor([&] { return frm.Button1->isEnabled(); }, 120000)) std::printf("the run did not end\n");
   Capture(frm, "window-after");
-  return script.Done() ? 0 : 1;
+  if (!script.Done()) return 1;
+
+  // Restore over the same folder: its own warning, then its report.
+  hvtest::TModalScript restore({
+      hvtest::ChooseFolder(frm, saves),
+      [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) return false;
+        if (auto* warning = dynamic_cast<hv::TWarningBox*>(box)) {
+          Capture(*warning, "restore-warning");
+          warning->YesButton()->click();
+        } else {
+          Capture(*box, "restore-error");
+          box->close();
+        }
+        return true;
+      },
+  });
+  frm.btnRestore->click();
+  if (!QTest::qWaitFor([&] { return restore.Done() && frm.btnRestore->isEnabled(); }, 120000))
+    std::printf("the restore did not end\n");
+  Capture(frm, "window-after-restore");
+  return restore.Done() ? 0 : 1;
 }

@@ -5,6 +5,7 @@ add_executable(hv_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/MainWindow_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowReport_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowRun_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowRestore_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowLayout_test.cpp
 )
 target_link_libraries(hv_window_tests PRIVATE hvwindow hvtestsupport Qt6::Test GTest::gtest)

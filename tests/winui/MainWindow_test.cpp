@@ -51,6 +51,7 @@ TEST_F(MainWindow, ControlsStandWhereTheLayoutPutsThem) {
       {Window->pbProgress, L"pbProgress", hv::kProgressPlace},
       {Window->mmoStatus, L"mmoStatus", hv::kStatusPlace},
       {Window->chkCompress, L"chkCompress", hv::kCompressPlace},
+      {Window->btnRestore, L"btnRestore", hv::kRestorePlace},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(hv::Narrow(c.Name));
@@ -118,6 +119,7 @@ TEST_F(MainWindow, ControlsStartWithTheirStoredSettings) {
 
   EXPECT_EQ(TextOf(Window->Button1), L"Select Folder");
   EXPECT_EQ(TextOf(Window->chkCompress), L"Compress");
+  EXPECT_EQ(TextOf(Window->btnRestore), L"Restore...");
   EXPECT_EQ(::SendMessageW(Window->chkCompress, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(TextOf(Window->mmoStatus), L"");
   EXPECT_EQ(::SendMessageW(Window->pbProgress, PBM_GETRANGE, TRUE, 0), 0);
@@ -133,7 +135,7 @@ TEST_F(MainWindow, ControlsStartWithTheirStoredSettings) {
 
   // One font for all: the font mapper's answer to "MS Sans Serif", 11 pixels at 96 dots
   // per inch (smaller only where its substitute would cut a text).
-  for (HWND control : {Window->Button1, Window->mmoStatus, Window->chkCompress}) {
+  for (HWND control : {Window->Button1, Window->mmoStatus, Window->chkCompress, Window->btnRestore}) {
     LOGFONTW font{};
     ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font);
     EXPECT_EQ(std::wstring(font.lfFaceName), L"MS Sans Serif");
@@ -157,6 +159,8 @@ TEST_F(MainWindow, FontShowsEveryTextWhole) {
   const RECT check = PlaceInParent(Window->chkCompress);
   EXPECT_LT(width(L"Select Folder"), button.right - button.left - 4 * ::GetSystemMetrics(SM_CXEDGE));
   EXPECT_LT(width(L"Compress") + Scaled(13, Window->Dpi()), check.right - check.left);
+  const RECT restore = PlaceInParent(Window->btnRestore);
+  EXPECT_LT(width(L"Restore..."), restore.right - restore.left - 4 * ::GetSystemMetrics(SM_CXEDGE));
   ::SelectObject(dc, old);
   ::ReleaseDC(Window->Handle(), dc);
 }
@@ -165,13 +169,16 @@ TEST_F(MainWindow, TabOrderFollowsTheLayout) {
   const HWND first = Window->Button1;
   const HWND second = ::GetNextDlgTabItem(Window->Handle(), first, FALSE);
   const HWND third = ::GetNextDlgTabItem(Window->Handle(), second, FALSE);
+  const HWND fourth = ::GetNextDlgTabItem(Window->Handle(), third, FALSE);
   EXPECT_EQ(second, Window->mmoStatus);
   EXPECT_EQ(third, Window->chkCompress);
-  EXPECT_EQ(::GetNextDlgTabItem(Window->Handle(), third, FALSE), first);
+  EXPECT_EQ(fourth, Window->btnRestore);
+  EXPECT_EQ(::GetNextDlgTabItem(Window->Handle(), fourth, FALSE), first);
   // Creation order is the tab order, the progress bar (which takes no focus) second.
   EXPECT_EQ(::GetWindow(Window->Button1, GW_HWNDNEXT), Window->pbProgress);
   EXPECT_EQ(::GetWindow(Window->pbProgress, GW_HWNDNEXT), Window->mmoStatus);
   EXPECT_EQ(::GetWindow(Window->mmoStatus, GW_HWNDNEXT), Window->chkCompress);
+  EXPECT_EQ(::GetWindow(Window->chkCompress, GW_HWNDNEXT), Window->btnRestore);
   EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 
@@ -207,9 +214,10 @@ TEST_F(MainWindow, TabAndShiftTabGoRoundEveryControlBothWays) {
     ::KillTimer(nullptr, timer);
     EXPECT_EQ(::GetFocus(), expected) << "the focus 20 s after " << (shift ? "Shift+Tab" : "Tab");
   };
-  const HWND order[] = {Window->Button1, Window->mmoStatus, Window->chkCompress};
-  for (int i = 1; i <= 3; ++i) press(false, order[i % 3]);
-  for (int i = 2; i >= 0; --i) press(true, order[i]);
+  const HWND order[] = {Window->Button1, Window->mmoStatus, Window->chkCompress, Window->btnRestore};
+  constexpr int n = static_cast<int>(std::size(order));
+  for (int i = 1; i <= n; ++i) press(false, order[i % n]);
+  for (int i = n - 1; i >= 0; --i) press(true, order[i]);
   EXPECT_EQ(::GetFocus(), Window->Button1);
 }
 

@@ -1,7 +1,8 @@
 // hv_winui_screenshots: shows the program's window and its boxes on the display (Xvfb with
 // a Wine virtual desktop in scripts/screenshot-windows.sh), one after the other: the
 // window before a run, the folder dialog, the warning naming the chosen folder and saying
-// what the run will do, the error box of an unsuitable drive, and the window after a run. At each it writes NAME.ready in
+// what the run will do, the error box of an unsuitable drive, the window after a run,
+// Restore's warning and the window after the restore. At each it writes NAME.ready in
 // the folder given as the argument, holding the screen area to capture ("WxH+X+Y"), and
 // waits, still painting, until the script has captured it and removed the file.
 #include "tests/winui/WinWindowSupport.h"
@@ -112,6 +113,12 @@ int wmain(int argc, wchar_t** argv) {
     hvtest::PumpUntil([&] { return ::IsWindowEnabled(window.Button1) != FALSE; });
   }
   shots.Take("window-after-run", window.Handle());
+  {
+    hvtest::TDialogAnswerer answerer(window.Handle(), {ShotThen(shots, "restore-warning", hvtest::ClickButton(IDYES))});
+    ::SendMessageW(window.btnRestore, BM_CLICK, 0, 0);
+    hvtest::PumpUntil([&] { return ::IsWindowEnabled(window.btnRestore) != FALSE; });
+  }
+  shots.Take("window-after-restore", window.Handle());
   ::OleUninitialize();
   return 0;
 }

@@ -1,0 +1,114 @@
+// The main window's Restore: btnRestore asks for the folder with the run's dialog and
+// checks, srestore plans in its worker while the progress bar runs, the window asks its
+// own warning (or refuses a plan that does not fit), and the report area shows the
+// restore's lines. Window thread only.
+#include "winui/hvsavegameUnit1.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+
+#include "base/exception.h"
+#include "engine/programtexts.h"
+#include "engine/restorereport.h"
+#include "engine/runcheck.h"
+#include "platform/win32/widepath.h"
+#include "winui/WarningBox.h"
+
+namespace hv {
+
+namespace {
+
+// The text's lines as the system's controls break lines.
+std::wstring ControlLines(const std::string& text) {
+  std::wstring lines;
+  for (const char c : text) {
+    if (c == '\n') lines += L'\r';
+    lines += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  }
+  return lines;
+}
+
+// The folder dialog's choice has no whole file-system path.
+constexpr const char* kNotAFolderMessage =
+    "The selected item is not a folder that this program can use.  Please select another one.";
+
+}  // namespace
+
+void TfrmHVSave::CreateRestore() {
+  srestore = std::make_unique<THVSaveGameRestore>(this);
+  srestore->OnPlanned = [this](TComponent* Sender, const TRestoreQuestion& Question) {
+    return srestorePlanned(Sender, Question);
+  };
+  srestore->OnProgress = [this](TComponent* Sender, int32_t FilesProcessed, int32_t TotalFiles) {
+    soptProgress(Sender, FilesProcessed, TotalFiles);
+  };
+  srestore->OnCompleted = [this](TComponent* Sender) { srestoreCompleted(Sender); };
+}
+
+void TfrmHVSave::SetRunControlsEnabled(bool enabled) {
+  ::EnableWindow(chkCompress, enabled);
+  ::EnableWindow(Button1, enabled);
+  ::EnableWindow(btnRestore, enabled);
+}
+
+void TfrmHVSave::ShowPlanning(bool planning) {
+  // Planning tells no progress: the bar runs without a position until it is asked.
+  const LONG_PTR style = ::GetWindowLongPtrW(pbProgress, GWL_STYLE);
+  ::SetWindowLongPtrW(pbProgress, GWL_STYLE, planning ? style | PBS_MARQUEE : style & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+  ::SendMessageW(pbProgress, PBM_SETMARQUEE, planning, 0);
+  if (!planning) ::SendMessageW(pbProgress, PBM_SETPOS, 0, 0);
+}
+
+void TfrmHVSave::btnRestoreClick(HWND) {
+  if (!DirBrowseDialog1->Execute() || !FHandle) return;
+  if (!DirBrowseDialog1->DirNameIsPath()) throw Exception(kNotAFolderMessage);
+  const std::string folder = Narrow(DirBrowseDialog1->DirName());
+  // The restore writes where the run wrote, so it is checked as a run without
+  // compression is.
+  const TRunCheck check =
+      CheckRun(folder, {false, false}, [this](const std::string& path) { return TDriveCheck(sopt->CheckDrive(path)); });
+  if (!check.MayRun()) throw Exception(WindowRefusalText(check));
+  FRestoreFolder = folder;
+  SetRunControlsEnabled(false);
+  ShowPlanning(true);
+  srestore->Restore(RunPath(folder), false);
+}
+
+bool TfrmHVSave::srestorePlanned(TComponent*, const TRestoreQuestion& Question) {
+  // The worker waits for this answer; the boxes' own loops go on serving the window.
+  ShowPlanning(false);
+  if (!Question.Fits) {
+    FApplication.ShowException(
+        std::runtime_error(RestoreSpaceText(Question.Needed, Question.Free.value_or(0), FDecimalSeparator)));
+    return false;
+  }
+  const std::string warning =
+      RestoreWarningText(Question.Names, Question.Uncompress, Question.Needed, Question.Free, false, FDecimalSeparator);
+  return FHandle && WarningYesNo(FHandle, ControlLines(warning), Widen(FRestoreFolder)) == TModalResult::Yes;
+}
+
+void TfrmHVSave::srestoreCompleted(TComponent*) {
+  // A restore not applied changed nothing, and the report of the last run stays.
+  if (srestore->Applied) ShowReport(RestoreReportLines(srestore->Report, FDecimalSeparator));
+  SetRunControlsEnabled(true);
+  if (!::GetFocus() && ::GetActiveWindow() == FHandle) ::SetFocus(btnRestore);
+}
+
+void TfrmHVSave::ShowReport(const std::vector<std::string>& lines) {
+  ::SetWindowTextW(mmoStatus, L"");
+  for (const std::string& line : lines) {
+    const int end = ::GetWindowTextLengthW(mmoStatus);
+    ::SendMessageW(mmoStatus, EM_SETSEL, end, end);
+    const std::wstring text = Widen(line) + L"\r\n";
+    ::SendMessageW(mmoStatus, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  // As after a run: the caret climbs to the first line, and the top comes into view.
+  const auto procedure = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(mmoStatus, GCLP_WNDPROC));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ::CallWindowProcW(procedure, mmoStatus, WM_KEYDOWN, VK_UP, 0);
+    ::CallWindowProcW(procedure, mmoStatus, WM_KEYUP, VK_UP, 0);
+  }
+}
+
+}  // namespace hv
