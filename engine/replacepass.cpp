@@ -74,7 +74,9 @@ public:
   TPlanPass& operator=(const TPlanPass&) = delete;
 
   void File(const TWalkFolder& folder, const TSearchRec& file) {
-    FPlan.Freed.NameMet(file);
+    // What the links free is for a plan held or never applied; applied at once, the tree
+    // is measured again.
+    if (!FAtOnce) FPlan.Freed.NameMet(file);
     const uint32_t ordinal = static_cast<uint32_t>(++FPlan.Files);
     TCopy copy(folder, file);
     if (!FFolders.MovedOut(folder.Index)) Handle(copy, ordinal);
