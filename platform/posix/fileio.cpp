@@ -174,10 +174,13 @@ unsigned FlagsOf(int fd) {
 TSecurityMatch SameSecurity(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
                             const std::string& copyName, const TFileStamp& copy) {
   TFileStamp firstNow, copyNow;
+  // Another file at either name, or none, is a change since its stamp, as is a stamp
+  // that moved: the replacement says so, as it checks both stamps.
+  const auto changed = [] { return errno == ESTALE || errno == ENOENT; };
   TFdHandle a = OpenFileForRead(firstDir, firstName, first.Ino, &firstNow);
+  if (!a.Valid()) return changed() ? TSecurityMatch::Same : TSecurityMatch::Differs;
   TFdHandle b = OpenFileForRead(copyDir, copyName, copy.Ino, &copyNow);
-  if (!a.Valid() || !b.Valid()) return TSecurityMatch::Differs;
-  // Either changed since its stamp: the replacement says so, as it checks both stamps.
+  if (!b.Valid()) return changed() ? TSecurityMatch::Same : TSecurityMatch::Differs;
   if (firstNow != first || copyNow != copy) return TSecurityMatch::Same;
   constexpr unsigned kFixed = FS_IMMUTABLE_FL | FS_APPEND_FL;
   const unsigned x = FlagsOf(a.Get()), y = FlagsOf(b.Get());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ enum class TChange {
   FirstMovedOut,
   FirstRewritten,
   FirstRewrittenAfterItsClass,  // the copy was found equal by the classes read before the pass
+  FirstRenamedOverAfterItsClass,  // ... and a new file of its own renamed over the first since
   DryRun,
   DryRunFirstRewrittenAfterItsClass
 };
@@ -70,8 +72,9 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
   hv::TPassFolders passFolders([&](const std::string& path) { observer.FileLeft(path, hv::TLeftReason::MovedOut); });
   hv::TReplacePlan plan;
   const bool dryRun = c.Change == TChange::DryRun || c.Change == TChange::DryRunFirstRewrittenAfterItsClass;
-  const bool byClass =
-      c.Change == TChange::FirstRewrittenAfterItsClass || c.Change == TChange::DryRunFirstRewrittenAfterItsClass;
+  const bool byClass = c.Change == TChange::FirstRewrittenAfterItsClass ||
+                       c.Change == TChange::FirstRenamedOverAfterItsClass ||
+                       c.Change == TChange::DryRunFirstRewrittenAfterItsClass;
   hv::TCopyReplacer replacer(index, passFolders, observer, dryRun ? &plan : nullptr, false);
   std::optional<bool> settled;
   std::optional<hv::TLeftReason> left;
@@ -90,7 +93,12 @@ TEST_P(CopyReplace, TakesTheCopyOrSaysWhyNot) {
           return;
         }
         if (c.Change == TChange::FirstMovedOut) tree.MoveOut(folders[0], elsewhere.Path(folders[0]));
-        if (c.Change == TChange::FirstRewritten || byClass) tree.Write(first, bytes);
+        if (c.Change == TChange::FirstRenamedOverAfterItsClass) {
+          tree.Write(first + ".new", bytes);
+          std::filesystem::rename(tree.Path(first + ".new"), tree.Path(first));
+        } else if (c.Change == TChange::FirstRewritten || byClass) {
+          tree.Write(first, bytes);
+        }
         const hv::TTake take = replacer.Take(0, met, byClass ? hv::TCompared::Before : hv::TCompared::Now);
         settled = take == hv::TTake::Settled;
         left = met.Left;
@@ -136,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       TTakeCase{"FirstChangedSinceItsClassWasReadAsksForAComparison",
                                 TChange::FirstRewrittenAfterItsClass, false, false, std::nullopt, false, false},
+                      TTakeCase{"FirstReplacedSinceItsClassWasReadAsksForAComparison",
+                                TChange::FirstRenamedOverAfterItsClass, false, false, std::nullopt, false, false},
                       TTakeCase{"DryRunFirstChangedSinceItsClassWasReadAsksForAComparison",
                                 TChange::DryRunFirstRewrittenAfterItsClass, false, false, std::nullopt, false, false},
                       TTakeCase{"DryRunTellsAndChangesNothing", TChange::DryRun, true, false, std::nullopt, false,
