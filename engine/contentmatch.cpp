@@ -15,21 +15,6 @@ constexpr size_t kCompareDirectly = 8;
 
 uint64_t HashOf(const std::string& bytes) { return HashBytes(bytes.data(), bytes.size()); }
 
-// Why the open or read that just failed failed, in the words a person is told.
-TLeftReason ReasonOfFailedRead() {
-  switch (LastFailureKind()) {
-    case TFailureKind::Changed: return TLeftReason::Changed;
-    case TFailureKind::NoSpace: return TLeftReason::NoSpace;
-    case TFailureKind::IoError: return TLeftReason::IoError;
-    case TFailureKind::ReadOnlyDrive: return TLeftReason::ReadOnlyDrive;
-    case TFailureKind::InUse: return TLeftReason::InUse;
-    case TFailureKind::AccessDenied: return TLeftReason::AccessDenied;
-    case TFailureKind::OnlineOnly: return TLeftReason::OnlineOnly;
-    case TFailureKind::Other: break;
-  }
-  return TLeftReason::Unreadable;
-}
-
 }  // namespace
 
 int64_t SmallContentBudget(int32_t fileCount) {
@@ -46,7 +31,7 @@ TMatchOutcome TContentMatcher::FindEqual(TCopy& copy, const TCandidates& candida
     if (const std::optional<TMatchOutcome> outcome = FindEqualByClass(copy, equal)) return *outcome;
   copy.Handle = OpenFileForRead(copy.Folder.Dir, copy.File.Name, copy.File.Ino, &copy.Stamp);
   if (!copy.Handle.Valid()) {
-    copy.Leave(ReasonOfFailedRead());
+    copy.Leave(ReasonOfLastFailure());
     return TMatchOutcome::Unreadable;
   }
   if (copy.File.Size <= kSmallFile) return FindEqualSmall(copy, equal);
@@ -106,7 +91,7 @@ TMatchOutcome TContentMatcher::FindEqualSmall(TCopy& copy, const TEqualContent& 
   // The spare buffer is filled only where it grows.
   std::string& bytes = copy.Bytes.emplace(std::move(FSpare));
   if (!ReadWhole(copy.Handle.Get(), copy.File.Size, bytes)) {
-    copy.Leave(ReasonOfFailedRead());
+    copy.Leave(ReasonOfLastFailure());
     return TMatchOutcome::Unreadable;
   }
   copy.Hash = HashOf(bytes);
@@ -140,7 +125,7 @@ TMatchOutcome TContentMatcher::FindEqualByHash(TCopy& copy, const TEqualContent&
                                               FBuffers, hashLikely ? &likelyHash : nullptr);
   likelyFile.Reset();
   if (first == TCompareResult::Failed) {
-    copy.Leave(ReasonOfFailedRead());
+    copy.Leave(ReasonOfLastFailure());
     return TMatchOutcome::Unreadable;
   }
   copy.Hash = hash;
@@ -205,7 +190,7 @@ TMatchOutcome TContentMatcher::FindEqualDirectly(TCopy& copy, const TEqualConten
   for (const TFileHandle& handle : opened) others.push_back(handle.Get());
   std::vector<bool> same;
   if (!CompareWithEach(copy.Handle.Get(), copy.File.Size, others, same, FBuffers)) {
-    copy.Leave(ReasonOfFailedRead());
+    copy.Leave(ReasonOfLastFailure());
     return TMatchOutcome::Unreadable;
   }
   for (size_t i = 0; i < records.size(); ++i)

@@ -1,5 +1,7 @@
 #include "engine/leftreason.h"
 
+#include "platform/fileio.h"
+
 namespace hv {
 
 const char* LeftReasonText(TLeftReason reason) {
@@ -22,6 +24,20 @@ const char* LeftReasonText(TLeftReason reason) {
     case TLeftReason::NotUncompressed: return "could not be uncompressed";
   }
   return "unknown";
+}
+
+TLeftReason ReasonOfLastFailure() {
+  switch (LastFailureKind()) {
+    case TFailureKind::Changed: return TLeftReason::Changed;
+    case TFailureKind::NoSpace: return TLeftReason::NoSpace;
+    case TFailureKind::IoError: return TLeftReason::IoError;
+    case TFailureKind::ReadOnlyDrive: return TLeftReason::ReadOnlyDrive;
+    case TFailureKind::InUse: return TLeftReason::InUse;
+    case TFailureKind::AccessDenied: return TLeftReason::AccessDenied;
+    case TFailureKind::OnlineOnly: return TLeftReason::OnlineOnly;
+    case TFailureKind::Other: break;
+  }
+  return TLeftReason::Unreadable;
 }
 
 }  // namespace hv

@@ -26,4 +26,8 @@ enum class TLeftReason {
 // The reason as one lower-case word or phrase, for messages ("unreadable", ...).
 const char* LeftReasonText(TLeftReason reason);
 
+// Why the system call that just failed on a file (an open, a read, a new file) failed, as
+// a person is told; "unreadable" for a cause the system does not tell apart.
+TLeftReason ReasonOfLastFailure();
+
 }  // namespace hv

@@ -14,21 +14,6 @@ namespace {
 
 TSplitOutcome Left(TLeftReason reason) { return TSplitOutcome{TSplitResult::Left, reason}; }
 
-// Why the system call that just failed failed, as a person is told.
-TLeftReason ReasonOfFailure() {
-  switch (LastFailureKind()) {
-    case TFailureKind::Changed: return TLeftReason::Changed;
-    case TFailureKind::NoSpace: return TLeftReason::NoSpace;
-    case TFailureKind::IoError: return TLeftReason::IoError;
-    case TFailureKind::ReadOnlyDrive: return TLeftReason::ReadOnlyDrive;
-    case TFailureKind::InUse: return TLeftReason::InUse;
-    case TFailureKind::AccessDenied: return TLeftReason::AccessDenied;
-    case TFailureKind::OnlineOnly: return TLeftReason::OnlineOnly;
-    case TFailureKind::Other: break;
-  }
-  return TLeftReason::Unreadable;
-}
-
 // The new file, named by its temporary name once it is complete (or at once where the
 // system has no unnamed files); the name is removed when this goes out of scope, but only
 // while it still holds the file made here.
@@ -122,19 +107,19 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
   if ((entry.Attr & faReadOnly) && !ReadOnlyNamesCanBeSplit()) return Left(TLeftReason::ReadOnly);
   TFileStamp shared;
   TFileHandle from = OpenFileForRead(dir, name, id.Index, &shared);
-  if (!from.Valid()) return Left(ReasonOfFailure());
+  if (!from.Valid()) return Left(ReasonOfLastFailure());
   std::string temporary;
   TFileHandle made = CreateBeside(dir, name, temporary);
-  if (!made.Valid()) return Left(ReasonOfFailure());
+  if (!made.Valid()) return Left(ReasonOfLastFailure());
   TNewFile copy(dir, temporary, std::move(made));
   // A compressed file that is to be uncompressed and was not (the system cannot) is
   // copied: a clone would share its compressed data.
   TSplitOptions how = options;
   if (how.Clone && !how.KeepCompression && IsStoredCompressed(dir, entry)) how.Clone = false;
   if (!GiveBytes(from.Get(), copy.Get(), shared.Size, how) || !CopyFileLooks(from.Get(), copy.Get()))
-    return Left(ReasonOfFailure());
+    return Left(ReasonOfLastFailure());
   // Named only now, complete: a temporary name beside the name always holds its bytes.
-  if (!copy.Name(name)) return Left(ReasonOfFailure());
+  if (!copy.Name(name)) return Left(ReasonOfLastFailure());
   copy.Close();
   from.Reset();
   // The bytes given are the shared file's as stamped when it was opened: a write since
