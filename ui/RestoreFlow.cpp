@@ -31,12 +31,6 @@ void TfrmHVSave::CreateRestore() {
   srestore->OnCompleted = [this](TComponent* Sender) { srestoreCompleted(Sender); };
 }
 
-void TfrmHVSave::SetRunControlsEnabled(bool enabled) {
-  Button1->setEnabled(enabled);
-  chkCompress->setEnabled(enabled);
-  btnRestore->setEnabled(enabled);
-}
-
 void TfrmHVSave::btnRestoreClick(QObject*) {
   if (!DirBrowseDialog1->Execute()) return;
   const std::string folder = DirBrowseDialog1->DirName();
@@ -46,7 +40,7 @@ void TfrmHVSave::btnRestoreClick(QObject*) {
       CheckRun(folder, {false, false}, [this](const std::string& path) { return TDriveCheck(sopt->CheckDrive(path)); });
   if (!check.MayRun()) throw Exception(WindowRefusalText(check));
   FRestoreFolder = folder;
-  SetRunControlsEnabled(false);
+  EnableControls(false);
   // Planning tells no progress: the bar runs without a position until the first step.
   pbProgress->setRange(0, 0);
   srestore->Restore(RunPath(folder), false);
@@ -70,22 +64,7 @@ bool TfrmHVSave::srestorePlanned(TComponent*, const TRestoreQuestion& Question) 
 void TfrmHVSave::srestoreCompleted(TComponent*) {
   // A restore not applied changed nothing, and the report of the last run stays.
   if (srestore->Applied) ShowReport(RestoreReportLines(srestore->Report, FDecimalSeparator));
-  SetRunControlsEnabled(true);
-}
-
-void TfrmHVSave::ShowReport(const std::vector<std::string>& lines) {
-  mmoStatus->clear();
-  for (const std::string& line : lines) {
-    mmoStatus->moveCursor(QTextCursor::End);
-    mmoStatus->insertPlainText(QString::fromStdString(line) + QLatin1Char('\n'));
-  }
-  // As after a run: the caret climbs to the first line, and the top comes into view.
-  for (size_t i = 0; i < lines.size(); ++i) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
-    QCoreApplication::sendEvent(mmoStatus, &press);
-    QCoreApplication::sendEvent(mmoStatus, &release);
-  }
+  EnableControls(true);
 }
 
 }  // namespace hv

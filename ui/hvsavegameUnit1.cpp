@@ -173,21 +173,24 @@ void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t Total
 }
 
 void TfrmHVSave::soptCompleted(TComponent*) {
+  ShowReport(RunReportLines(*sopt, FDecimalSeparator));
+  EnableControls(true);
+}
+
+void TfrmHVSave::ShowReport(const std::vector<std::string>& lines) {
   mmoStatus->clear();
-  const std::vector<std::string> report = RunReportLines(*sopt, FDecimalSeparator);
-  for (const std::string& line : report) {
+  for (const std::string& line : lines) {
     mmoStatus->moveCursor(QTextCursor::End);
     mmoStatus->insertPlainText(QString::fromStdString(line) + QLatin1Char('\n'));
   }
   // Straight to the text box, as the keyboard would: the caret climbs from the empty
   // last line to the first, and the top of the report comes into view.
-  for (size_t i = 0; i < report.size(); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
     QCoreApplication::sendEvent(mmoStatus, &press);
     QCoreApplication::sendEvent(mmoStatus, &release);
   }
-  EnableControls(true);
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {

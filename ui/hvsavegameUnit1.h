@@ -71,7 +71,6 @@ private:
   void EnableControls(bool enabled);
   void ReadDecimalSeparator();
   void CreateRestore();
-  void SetRunControlsEnabled(bool enabled);
   void ShowReport(const std::vector<std::string>& lines);
   void FitFont();
   QSize FrameRoom() const;

@@ -46,12 +46,6 @@ void TfrmHVSave::CreateRestore() {
   srestore->OnCompleted = [this](TComponent* Sender) { srestoreCompleted(Sender); };
 }
 
-void TfrmHVSave::SetRunControlsEnabled(bool enabled) {
-  ::EnableWindow(chkCompress, enabled);
-  ::EnableWindow(Button1, enabled);
-  ::EnableWindow(btnRestore, enabled);
-}
-
 void TfrmHVSave::ShowPlanning(bool planning) {
   // Planning tells no progress: the bar runs without a position until it is asked.
   const LONG_PTR style = ::GetWindowLongPtrW(pbProgress, GWL_STYLE);
@@ -70,7 +64,7 @@ void TfrmHVSave::btnRestoreClick(HWND) {
       CheckRun(folder, {false, false}, [this](const std::string& path) { return TDriveCheck(sopt->CheckDrive(path)); });
   if (!check.MayRun()) throw Exception(WindowRefusalText(check));
   FRestoreFolder = folder;
-  SetRunControlsEnabled(false);
+  EnableControls(false);
   ShowPlanning(true);
   srestore->Restore(RunPath(folder), false);
 }
@@ -91,24 +85,8 @@ bool TfrmHVSave::srestorePlanned(TComponent*, const TRestoreQuestion& Question) 
 void TfrmHVSave::srestoreCompleted(TComponent*) {
   // A restore not applied changed nothing, and the report of the last run stays.
   if (srestore->Applied) ShowReport(RestoreReportLines(srestore->Report, FDecimalSeparator));
-  SetRunControlsEnabled(true);
+  EnableControls(true);
   if (!::GetFocus() && ::GetActiveWindow() == FHandle) ::SetFocus(btnRestore);
-}
-
-void TfrmHVSave::ShowReport(const std::vector<std::string>& lines) {
-  ::SetWindowTextW(mmoStatus, L"");
-  for (const std::string& line : lines) {
-    const int end = ::GetWindowTextLengthW(mmoStatus);
-    ::SendMessageW(mmoStatus, EM_SETSEL, end, end);
-    const std::wstring text = Widen(line) + L"\r\n";
-    ::SendMessageW(mmoStatus, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-  }
-  // As after a run: the caret climbs to the first line, and the top comes into view.
-  const auto procedure = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(mmoStatus, GCLP_WNDPROC));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    ::CallWindowProcW(procedure, mmoStatus, WM_KEYDOWN, VK_UP, 0);
-    ::CallWindowProcW(procedure, mmoStatus, WM_KEYUP, VK_UP, 0);
-  }
 }
 
 }  // namespace hv

@@ -254,22 +254,25 @@ void TfrmHVSave::soptProgress(TComponent*, int32_t FilesProcessed, int32_t Total
 }
 
 void TfrmHVSave::soptCompleted(TComponent*) {
+  ShowReport(RunReportLines(*sopt, FDecimalSeparator));
+  EnableControls(true);
+}
+
+void TfrmHVSave::ShowReport(const std::vector<std::string>& lines) {
   ::SetWindowTextW(mmoStatus, L"");
-  const std::vector<std::string> report = RunReportLines(*sopt, FDecimalSeparator);
-  for (const std::string& line : report) {
+  for (const std::string& line : lines) {
     const int end = ::GetWindowTextLengthW(mmoStatus);
     ::SendMessageW(mmoStatus, EM_SETSEL, end, end);
     const std::wstring text = Widen(line) + L"\r\n";
     ::SendMessageW(mmoStatus, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
   }
-  // Straight to the text box's own procedure, as the keyboard's would arrive: the caret
-  // climbs from the empty last line to the first, and the top of the report comes into view.
+  // Straight to the text box, as the keyboard would: the caret climbs from the empty
+  // last line to the first, and the top of the report comes into view.
   const auto procedure = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(mmoStatus, GCLP_WNDPROC));
-  for (size_t i = 0; i < report.size(); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     ::CallWindowProcW(procedure, mmoStatus, WM_KEYDOWN, VK_UP, 0);
     ::CallWindowProcW(procedure, mmoStatus, WM_KEYUP, VK_UP, 0);
   }
-  EnableControls(true);
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {

@@ -80,7 +80,6 @@ private:
   TNumberSeparators NumberSeparators() const;
   void ShowAbout();
   void CreateRestore();
-  void SetRunControlsEnabled(bool enabled);
   void ShowPlanning(bool planning);
   void ShowReport(const std::vector<std::string>& lines);
   int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(FDpi), 96); }
