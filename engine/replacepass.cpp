@@ -292,6 +292,7 @@ TReplacePlan Plan(const TChosenFolder& dir, TMeasured measured, const TReplaceOp
   plan.Folder = dir;
   plan.MeasuredSize = measured.Size;
   plan.MeasuredFiles = measured.Files;
+  plan.HeldLinkBytes = TReplacePlan::HeldLinkBudget(measured.Files);
   {
     std::optional<TContentClasses> classes;
     if (measured.Listed) classes.emplace(*measured.Listed, stop);

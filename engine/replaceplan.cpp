@@ -1,14 +1,22 @@
 #include "engine/replaceplan.h"
 
+#include <algorithm>
+
 namespace hv {
 
 TReplacePlan::TReplacePlan() : Folders(std::make_unique<TPassFolders>(nullptr)) {}
+
+size_t TReplacePlan::HeldLinkBudget(int64_t files) {
+  const int64_t rest = std::max<int64_t>(files, 0) * static_cast<int64_t>(kRunBytesPerFile);
+  const int64_t left = static_cast<int64_t>(kRunBytes) - rest;
+  return std::max(kLeastHeldLinkBytes, static_cast<size_t>(std::max<int64_t>(left, 0)));
+}
 
 void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) {
   const bool held = Complete();
   ++Copies;
   // Once one is not held, none after it is: the plan is made again as it is applied.
-  if (!held || (Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > kHeldLinkBytes)
+  if (!held || (Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > HeldLinkBytes)
     return;
   TPlannedLink link;
   link.Folder = copy.Folder.Index;

@@ -68,7 +68,7 @@ public:
   int32_t MeasuredFiles = 0;
 
   // A copy planned as a further name of record first; held while the links held stay
-  // within kHeldLinkBytes, else only counted (Complete() then tells).
+  // within HeldLinkBytes, else only counted (Complete() then tells).
   void AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal);
   // Every copy planned is held: the plan can be applied as it is.
   bool Complete() const { return static_cast<int64_t>(Links.size()) == Copies; }
@@ -80,9 +80,19 @@ public:
   // What was kept of the first files' bytes for the comparison is not needed any more.
   void DropHeldBytes();
 
-  // The links held, with their names, take at most this much memory: a tree of more
-  // copies than that (a few hundred thousand) is planned again as it is applied.
-  static constexpr size_t kHeldLinkBytes = 8 * 1024 * 1024;
+  // The most the links held, with their names, may take (HeldLinkBudget of the tree's
+  // file count, set before the first link).
+  size_t HeldLinkBytes = kRunBytes;
+  // What the links of a plan over a tree of files files may take: what the rest of a run
+  // over it leaves of kRunBytes. The rest (the folder table, the content index, the files
+  // by size, the listings) takes about kRunBytesPerFile a file at its peak; a link about
+  // 64 bytes and its name, and most files of a save tree are copies. So every link of a
+  // tree of up to about half a million files is held; a larger tree is planned again as
+  // it is applied, with kLeastHeldLinkBytes held at the least.
+  static size_t HeldLinkBudget(int64_t files);
+  static constexpr size_t kRunBytes = 96 * 1024 * 1024;
+  static constexpr size_t kRunBytesPerFile = 100;
+  static constexpr size_t kLeastHeldLinkBytes = 1024 * 1024;
 
 private:
   struct TMount {

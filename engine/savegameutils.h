@@ -131,7 +131,7 @@ public:
   bool CheckDrive(const std::string& Path);
   // Starts a run on the folder Path (ending in "/") and returns at once. When a plan for
   // the same Path and Compress is held (Plan), the run applies it; otherwise (or when the
-  // plan had more copies than it holds, TReplacePlan::kHeldLinkBytes) it plans and
+  // plan had more copies than it holds, TReplacePlan::HeldLinkBudget) it plans and
   // applies straight away.
   void Optimize(const std::string& Path, bool Compress);
   // Starts reading the tree at Path (walk, measure, compare) for a plan and returns at

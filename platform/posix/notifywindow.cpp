@@ -22,22 +22,24 @@ namespace {
 // A thread with nothing to do sleeps on a futex word, and whoever gives it something to
 // do wakes it. A wake-up costs a system call on each side and, on a virtual machine, an
 // interrupt to the sleeper's processor: tens of microseconds, longer than handling a
-// progress message. So each side first spins for a moment where the answer or the next
-// message is likely to come at once:
+// progress message, and longer than a worker takes over a small file. So each side first
+// spins for a moment where the answer or the next message is likely to come soon:
 // - a sender spins for its answer up to kAnswerSpin before it sleeps: a handler that
 //   runs at once answers within that (a woken receiver included);
-// - the receiver spins for the next message only while messages come in a burst (the
-//   last one was sent within kBurstSpin of the answer to the one before, as from a
-//   sender that sends again the moment it is answered). When they come further apart,
-//   as one per file from a worker that does real work in between, it sleeps at once: a
-//   spin that outlasts the gaps would keep a second processor busy for the whole run.
-// The burst is judged by the send's own time, not by when the receiver took it, so that
-// a receiver slow to wake does not take a burst for single messages.
+// - the receiver spins for the next message while messages come at a pace: the last one
+//   was sent within kPaceSpin of the answer to the one before, as from a sender that
+//   sends again the moment it is answered, or from a worker that tells its progress
+//   once a file and takes well under a millisecond a file. For such a run the receiver
+//   keeps a processor busy (a woken receiver would add its wake-up to every file); as
+//   soon as a message comes further apart, it sleeps at once, so a worker that does long
+//   work between its messages (large files, a hundred progress steps) costs no spin.
+// The pace is judged by the send's own time, not by when the receiver took it, so that
+// a receiver slow to wake does not take a paced run for single messages.
 // A spin first only pauses the processor, for kPauseFor; then it yields the processor
 // between two looks: when the other thread waits to run on this same processor (a busy
 // machine), pausing would only hold it off until the spin ends.
 constexpr auto kAnswerSpin = std::chrono::microseconds(50);
-constexpr auto kBurstSpin = std::chrono::microseconds(10);
+constexpr auto kPaceSpin = std::chrono::microseconds(250);
 constexpr auto kPauseFor = std::chrono::microseconds(5);
 // The longest ProcessMessages keeps an outside event loop (Qt's) from its own work.
 constexpr auto kLongestDispatch = std::chrono::milliseconds(15);
@@ -132,7 +134,7 @@ struct TThreadQueue {
   // Owner thread only: when the last message was answered, and whether the one before
   // came soon after its predecessor (then the owner spins for the next one).
   TClock::time_point IdleSince{};
-  bool InBurst = false;
+  bool InPace = false;
 };
 
 std::shared_ptr<TThreadQueue> CurrentQueue() {
@@ -196,24 +198,24 @@ std::shared_ptr<TPendingSend> TakeNext(TThreadQueue& queue) {
   return pending;
 }
 
-// Runs the queued messages, and while they come in a burst waits for the next one a
+// Runs the queued messages, and while they come at a pace waits for the next one a
 // little; false when none ran at all.
 bool Dispatch(TThreadQueue& queue, TClock::time_point until) {
   bool any = false;
   for (;;) {
     auto pending = TakeNext(queue);
     if (!pending) {
-      if (!any || !queue.InBurst) return any;
+      if (!any || !queue.InPace) return any;
       const bool more = SpinUntil([&] { return queue.PendingCount.load() > 0; },
-                                  std::min(TClock::now() + kBurstSpin, until));
+                                  std::min(TClock::now() + kPaceSpin, until));
       if (!more) {
-        // The burst is over: the next message has to show that a new one began.
-        queue.InBurst = false;
+        // The pace is lost: the next message has to show that it came soon again.
+        queue.InPace = false;
         return any;
       }
       continue;
     }
-    if (!any) queue.InBurst = pending->Sent - queue.IdleSince < kBurstSpin;
+    if (!any) queue.InPace = pending->Sent - queue.IdleSince < kPaceSpin;
     // The procedure runs unlocked: it may send messages itself or release windows.
     Run(queue, pending);
     any = true;

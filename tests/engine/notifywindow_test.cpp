@@ -3,11 +3,14 @@
 // The hand-off sleeps on both sides when there is nothing to do: a sleeping receiver is
 // woken by each send, and a sender asleep on its answer by the answer or the release.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +20,28 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// True when the thread tid of this process is asleep in the kernel (state S in its
+// /proc stat line): a sender in its wait for an answer, past its spin.
+bool AsleepInTheKernel(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S';
+}
+
+// Waits up to 10 s until every thread in tids (once each has told its id) sleeps.
+bool AllAsleep(const std::vector<std::atomic<pid_t>>& tids) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    bool all = true;
+    for (const auto& tid : tids) all = all && tid != 0 && AsleepInTheKernel(tid);
+    if (all) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+}
 
 TEST(NotifyWindow, ASendFromAnotherThreadRunsInTheWindowsThreadAndReturnsItsAnswer) {
   const auto owner = std::this_thread::get_id();
@@ -59,8 +84,12 @@ TEST(NotifyWindow, AReleasedWindowFreesItsWaitingSenderAndAnswersZero) {
   });
   hv::TWindowHandle kept = window;
   std::atomic<intptr_t> first{-1};
-  std::thread sender([&] { first = hv::SendMessage(kept, 1, 0, 0); });
-  std::this_thread::sleep_for(50ms);  // the sender now waits: nobody dispatches
+  std::vector<std::atomic<pid_t>> senderTid(1);
+  std::thread sender([&] {
+    senderTid[0] = ::gettid();
+    first = hv::SendMessage(kept, 1, 0, 0);
+  });
+  EXPECT_TRUE(AllAsleep(senderTid)) << "the sender asleep on its answer: nobody dispatches";
   hv::DeallocateHWnd(window);
   sender.join();
   EXPECT_EQ(first, 0);
@@ -75,7 +104,9 @@ TEST(NotifyWindow, AnOutsideLoopIsWokenThroughItsWaker) {
   int handled = 0;
   hv::TWindowHandle window = hv::AllocateHWnd([&](hv::TMessage&) { ++handled; });
   std::thread sender([&] { hv::SendMessage(window, 1, 0, 0); });
-  while (wakes == 0) std::this_thread::sleep_for(1ms);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (wakes == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GT(wakes, 0) << "the waker called for the queued send";
   while (handled == 0) hv::ProcessMessages();
   sender.join();
   hv::SetMessageWaker(nullptr);
@@ -206,11 +237,11 @@ TEST(NotifyWindow, AReleaseLetsGoSendersAsleepOnTheirAnswer) {
   // also the one whose procedure goes on to set a result, and none is handled after.
   hv::TWindowHandle window;
   std::atomic<int> handled{0};
-  std::atomic<int> sending{0};
+  std::vector<std::atomic<pid_t>> senderTids(4);
+  bool sendersAsleep = false;
   window = hv::AllocateHWnd([&](hv::TMessage& m) {
     ++handled;
-    while (sending < 4) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);  // the senders are queued and past their spin by now
+    sendersAsleep = AllAsleep(senderTids);  // queued, or answered later, and past their spin
     hv::DeallocateHWnd(window);
     m.Result = 5;
   });
@@ -219,11 +250,12 @@ TEST(NotifyWindow, AReleaseLetsGoSendersAsleepOnTheirAnswer) {
   std::vector<std::thread> senders;
   for (size_t t = 0; t < answers.size(); ++t)
     senders.emplace_back([&, t] {
-      ++sending;
+      senderTids[t] = ::gettid();
       answers[t] = hv::SendMessage(kept, 1, 0, 0);
     });
   while (handled == 0) hv::WaitAndProcessMessages(10ms);
   for (std::thread& sender : senders) sender.join();
+  EXPECT_TRUE(sendersAsleep) << "every sender asleep on its answer before the release";
   EXPECT_EQ(answers, std::vector<intptr_t>(4, 0));
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(hv::SendMessage(kept, 1, 0, 0), 0);
