@@ -3,7 +3,12 @@
 // The hand-off sleeps on both sides when there is nothing to do: a sleeping receiver is
 // woken by each send, and a sender asleep on its answer by the answer or the release.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#undef SendMessage  // the notification layer's own, not the system's macro
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,27 +26,49 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// True when the thread tid of this process is asleep in the kernel (state S in its
-// /proc stat line): a sender in its wait for an answer, past its spin.
-bool AsleepInTheKernel(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t nameEnd = line.rfind(')');
-  return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S';
-}
-
-// Waits up to 10 s until every thread in tids (once each has told its id) sleeps.
-bool AllAsleep(const std::vector<std::atomic<pid_t>>& tids) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    bool all = true;
-    for (const auto& tid : tids) all = all && tid != 0 && AsleepInTheKernel(tid);
-    if (all) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
+// The senders of a test, each telling who it is as it starts, and a wait (in the window's
+// thread) until they wait for their answers. Linux: until each sleeps in the kernel (state
+// S in its /proc stat line), past its spin. Windows: until a sent message waits in this
+// thread's queue (the system's own record of a sender blocked on it).
+class TSenders {
+public:
+  explicit TSenders(size_t count) : FIds(count) {}
+  void Started(size_t sender) {
+#ifdef _WIN32
+    FIds[sender] = 1;
+#else
+    FIds[sender] = ::gettid();
+#endif
   }
-}
+  // Up to 10 s; false when they did not come to wait.
+  bool WaitUntilTheyWait() const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      if (Waiting()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+  }
+
+private:
+  bool Waiting() const {
+    for (const auto& id : FIds)
+      if (id == 0) return false;
+#ifdef _WIN32
+    return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
+#else
+    for (const auto& id : FIds) {
+      std::ifstream stat("/proc/self/task/" + std::to_string(id.load()) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t nameEnd = line.rfind(')');
+      if (nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] != 'S') return false;
+    }
+    return true;
+#endif
+  }
+  std::vector<std::atomic<long>> FIds;
+};
 
 TEST(NotifyWindow, ASendFromAnotherThreadRunsInTheWindowsThreadAndReturnsItsAnswer) {
   const auto owner = std::this_thread::get_id();
@@ -84,12 +111,12 @@ TEST(NotifyWindow, AReleasedWindowFreesItsWaitingSenderAndAnswersZero) {
   });
   hv::TWindowHandle kept = window;
   std::atomic<intptr_t> first{-1};
-  std::vector<std::atomic<pid_t>> senderTid(1);
+  TSenders senders(1);
   std::thread sender([&] {
-    senderTid[0] = ::gettid();
+    senders.Started(0);
     first = hv::SendMessage(kept, 1, 0, 0);
   });
-  EXPECT_TRUE(AllAsleep(senderTid)) << "the sender asleep on its answer: nobody dispatches";
+  EXPECT_TRUE(senders.WaitUntilTheyWait()) << "the sender waiting for its answer: nobody dispatches";
   hv::DeallocateHWnd(window);
   sender.join();
   EXPECT_EQ(first, 0);
@@ -237,11 +264,11 @@ TEST(NotifyWindow, AReleaseLetsGoSendersAsleepOnTheirAnswer) {
   // also the one whose procedure goes on to set a result, and none is handled after.
   hv::TWindowHandle window;
   std::atomic<int> handled{0};
-  std::vector<std::atomic<pid_t>> senderTids(4);
-  bool sendersAsleep = false;
+  TSenders waiting(4);
+  bool sendersWaited = false;
   window = hv::AllocateHWnd([&](hv::TMessage& m) {
     ++handled;
-    sendersAsleep = AllAsleep(senderTids);  // queued, or answered later, and past their spin
+    sendersWaited = waiting.WaitUntilTheyWait();  // queued behind this one, past their spin
     hv::DeallocateHWnd(window);
     m.Result = 5;
   });
@@ -250,12 +277,12 @@ TEST(NotifyWindow, AReleaseLetsGoSendersAsleepOnTheirAnswer) {
   std::vector<std::thread> senders;
   for (size_t t = 0; t < answers.size(); ++t)
     senders.emplace_back([&, t] {
-      senderTids[t] = ::gettid();
+      waiting.Started(t);
       answers[t] = hv::SendMessage(kept, 1, 0, 0);
     });
   while (handled == 0) hv::WaitAndProcessMessages(10ms);
   for (std::thread& sender : senders) sender.join();
-  EXPECT_TRUE(sendersAsleep) << "every sender asleep on its answer before the release";
+  EXPECT_TRUE(sendersWaited) << "the senders waiting for their answers before the release";
   EXPECT_EQ(answers, std::vector<intptr_t>(4, 0));
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(hv::SendMessage(kept, 1, 0, 0), 0);
