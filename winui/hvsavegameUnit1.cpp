@@ -23,9 +23,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TfrmHVSave";
 constexpr wchar_t kCaption[] = L"HV Save Game Space Optimization";
-// The folder dialog's choice has no whole file-system path.
-constexpr const char* kNotAFolderMessage =
-    "The selected item is not a folder that this program can use.  Please select another one.";
 constexpr wchar_t kCompressHint[] = L"Checked = unique files are NTFS compressed.";
 constexpr int kFontHeight = -11;  // 8 points at 96 dots per inch
 constexpr int kSmallestFontHeight = 8;
@@ -36,16 +33,6 @@ enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId, k
 
 // Posted to the window once the tree is read and planned: asks the warning.
 constexpr UINT kAskWarningMessage = WM_USER + 1;
-
-// text with its lines broken as the system's controls break lines.
-std::wstring ControlLines(const std::string& text) {
-  std::wstring lines;
-  for (const wchar_t c : Widen(text)) {
-    if (c == L'\n') lines += L'\r';
-    lines += c;
-  }
-  return lines;
-}
 
 HWND MakeControl(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
   return ::CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
@@ -62,6 +49,15 @@ LRESULT CALLBACK ReportBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 }
 
 }  // namespace
+
+std::wstring TfrmHVSave::ControlLines(const std::string& text) {
+  std::wstring lines;
+  for (const wchar_t c : Widen(text)) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
+  }
+  return lines;
+}
 
 TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplication(application) {
   FDpi = ::GetDpiForSystem();
