@@ -8,6 +8,7 @@
 #include "engine/windowlayout.h"
 #include "hvversion.h"
 #include "platform/console.h"
+#include "platform/numberseparators.h"
 #include "base/exception.h"
 #include "platform/win32/widepath.h"
 #include "winui/WarningBox.h"
@@ -272,15 +273,11 @@ void TfrmHVSave::ShowReport(const std::vector<std::string>& lines) {
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {
-  wchar_t separator[16] = {};
-  const int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 16);
-  FDecimalSeparator = DecimalSeparatorFrom(length > 0 ? Narrow(separator) : std::string());
+  FDecimalSeparator = DecimalSeparatorFrom(UserNumberSeparators().Decimal);
 }
 
 TNumberSeparators TfrmHVSave::NumberSeparators() const {
-  wchar_t thousands[16] = {};
-  const int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, thousands, 16);
-  return {length > 0 ? Narrow(thousands) : std::string(), FDecimalSeparator};
+  return {UserNumberSeparators().Thousands, FDecimalSeparator};
 }
 
 void TfrmHVSave::ShowAbout() {
