@@ -27,6 +27,7 @@
 #include "tests/support/runprogram.h"
 #include "tests/support/saveslots.h"
 #include "tests/support/temptree.h"
+#include "tests/support/win32/suitablevolumes.h"
 
 namespace {
 
@@ -240,21 +241,6 @@ TEST(HvSaveDriver, WithoutYesAnUnansweredQuestionChangesNothing) {
   EXPECT_EQ(tree.Listing(), listing);
 }
 
-// While it lives, every volume answers the volume query as NTFS with per-file compression
-// and hard links, so that the real drive check passes on Wine's drives.
-class TSuitableVolumes {
-public:
-  TSuitableVolumes()
-      : FCall(&hv::TSysCalls::VolumeInformation, [](HANDLE, wchar_t* fileSystem, DWORD size, DWORD* flags) {
-          ::lstrcpynW(fileSystem, L"NTFS", static_cast<int>(size));
-          *flags = FILE_FILE_COMPRESSION | FILE_SUPPORTS_HARD_LINKS | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
-          return TRUE;
-        }) {}
-
-private:
-  hv::TScopedSysCall<decltype(hv::TSysCalls::VolumeInformation)> FCall;
-};
-
 // The user locale's number separators, as the Regional settings set them, for the
 // lifetime of the guard.
 class TUserSeparators {
@@ -309,7 +295,7 @@ Lines SixLines(const std::string& out) {
 // the plan the question showed. The drive check is the program's own, with only the
 // volume query answering NTFS.
 TEST(HvSaveDriver, AsksWithTheDryRunsNumbersInTheRegionalSettingsSeparators) {
-  const TSuitableVolumes suitable;
+  const hvtest::TSuitableVolumes suitable;
   const std::string decimal = ",", thousands = "\xc2\xa0";
   const TUserSeparators separators(hv::Widen(decimal), hv::Widen(thousands));
   TTempTree tree;
