@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/folderaccess.h"
 #include "platform/notifywindow.h"
+#include "platform/numberseparators.h"
 #include "platform/pathrules.h"
 #include "platform/stdstreams.h"
 #include "platform/stopsignals.h"
@@ -54,10 +55,10 @@ std::string QuotedFolderError(const std::string& folder) {
          "argument; double that backslash, as in \"" + EscapedPath(meant) + "\\\\\"";
 }
 
-// The locale's separators for the preview's numbers.
+// The user's separators for the preview's and the report's numbers, as the window's.
 TNumberSeparators LocaleSeparators() {
-  const std::lconv& locale = *std::localeconv();
-  return TNumberSeparators{locale.thousands_sep ? locale.thousands_sep : "", DecimalSeparatorFrom(locale.decimal_point)};
+  const TUserNumberSeparators user = UserNumberSeparators();
+  return TNumberSeparators{user.Thousands, DecimalSeparatorFrom(user.Decimal)};
 }
 
 // The question names the folder it is asked for and what the plan will do, as the
@@ -174,7 +175,7 @@ int Run(std::unique_ptr<THVSaveGameOpt>& sopt, const TDriverIo& io, const std::s
 
 // The six report lines on Out, after what stopped the run early on Err.
 int Report(const THVSaveGameOpt& sopt, const TDriverIo& io) {
-  const char separator = DecimalSeparatorFrom(std::localeconv()->decimal_point);
+  const char separator = LocaleSeparators().Decimal;
   std::string report;
   for (const std::string& line : RunReportLines(sopt, separator)) report += line + "\n";
   if (sopt.DriveFull)

@@ -1,6 +1,5 @@
 #include "cli/restoredriver.h"
 
-#include <clocale>
 #include <cstdio>
 #include <optional>
 
@@ -13,6 +12,7 @@
 #include "engine/runcheck.h"
 #include "platform/console.h"
 #include "platform/handles.h"
+#include "platform/numberseparators.h"
 #include "platform/stopsignals.h"
 
 namespace hv {
@@ -105,7 +105,7 @@ int RunRestore(const TCliArgs& cli, const std::string& folder, const TVolumeChec
     return check.ExitStatus;
   }
   for (const std::string& note : check.Notes) io.Err(note + "\n");
-  const char separator = DecimalSeparatorFrom(std::localeconv()->decimal_point);
+  const char separator = DecimalSeparatorFrom(UserNumberSeparators().Decimal);
   RaiseOpenFileLimit();
   // Opened once: the measurements, the plan and the restore all walk this folder.
   const TChosenFolder chosen = OpenChosenFolder(RunPath(folder));

@@ -17,24 +17,6 @@
 
 namespace hv {
 
-namespace {
-
-// The text's lines as the system's controls break lines.
-std::wstring ControlLines(const std::string& text) {
-  std::wstring lines;
-  for (const char c : text) {
-    if (c == '\n') lines += L'\r';
-    lines += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  }
-  return lines;
-}
-
-// The folder dialog's choice has no whole file-system path.
-constexpr const char* kNotAFolderMessage =
-    "The selected item is not a folder that this program can use.  Please select another one.";
-
-}  // namespace
-
 void TfrmHVSave::CreateRestore() {
   srestore = std::make_unique<THVSaveGameRestore>(this);
   srestore->OnPlanned = [this](TComponent* Sender, const TRestoreQuestion& Question) {

@@ -8,6 +8,7 @@
 #include "engine/windowlayout.h"
 #include "hvversion.h"
 #include "platform/console.h"
+#include "platform/numberseparators.h"
 #include "base/exception.h"
 #include "platform/win32/widepath.h"
 #include "winui/WarningBox.h"
@@ -23,9 +24,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TfrmHVSave";
 constexpr wchar_t kCaption[] = L"HV Save Game Space Optimization";
-// The folder dialog's choice has no whole file-system path.
-constexpr const char* kNotAFolderMessage =
-    "The selected item is not a folder that this program can use.  Please select another one.";
 constexpr wchar_t kCompressHint[] = L"Checked = unique files are NTFS compressed.";
 constexpr int kFontHeight = -11;  // 8 points at 96 dots per inch
 constexpr int kSmallestFontHeight = 8;
@@ -36,16 +34,6 @@ enum TControlId : int { kButton1Id = 101, kProgressId, kStatusId, kCompressId, k
 
 // Posted to the window once the tree is read and planned: asks the warning.
 constexpr UINT kAskWarningMessage = WM_USER + 1;
-
-// text with its lines broken as the system's controls break lines.
-std::wstring ControlLines(const std::string& text) {
-  std::wstring lines;
-  for (const wchar_t c : Widen(text)) {
-    if (c == L'\n') lines += L'\r';
-    lines += c;
-  }
-  return lines;
-}
 
 HWND MakeControl(HWND parent, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, int id) {
   return ::CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
@@ -62,6 +50,15 @@ LRESULT CALLBACK ReportBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 }
 
 }  // namespace
+
+std::wstring TfrmHVSave::ControlLines(const std::string& text) {
+  std::wstring lines;
+  for (const wchar_t c : Widen(text)) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
+  }
+  return lines;
+}
 
 TfrmHVSave::TfrmHVSave(TApplication& application) : TComponent(nullptr), FApplication(application) {
   FDpi = ::GetDpiForSystem();
@@ -276,15 +273,11 @@ void TfrmHVSave::ShowReport(const std::vector<std::string>& lines) {
 }
 
 void TfrmHVSave::ReadDecimalSeparator() {
-  wchar_t separator[16] = {};
-  const int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 16);
-  FDecimalSeparator = DecimalSeparatorFrom(length > 0 ? Narrow(separator) : std::string());
+  FDecimalSeparator = DecimalSeparatorFrom(UserNumberSeparators().Decimal);
 }
 
 TNumberSeparators TfrmHVSave::NumberSeparators() const {
-  wchar_t thousands[16] = {};
-  const int length = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, thousands, 16);
-  return {length > 0 ? Narrow(thousands) : std::string(), FDecimalSeparator};
+  return {UserNumberSeparators().Thousands, FDecimalSeparator};
 }
 
 void TfrmHVSave::ShowAbout() {

@@ -69,6 +69,12 @@ public:
 
 private:
   friend class TWindowBase<TfrmHVSave>;
+  // The folder dialog's choice has no whole file-system path (the run's and the restore's
+  // refusal alike).
+  static constexpr const char* kNotAFolderMessage =
+      "The selected item is not a folder that this program can use.  Please select another one.";
+  // text with its lines broken as the system's controls break lines.
+  static std::wstring ControlLines(const std::string& text);
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void ApplyLayout();

@@ -113,13 +113,6 @@ void TDialogAnswerer::Look() {
   }
 }
 
-TSuitableVolumes::TSuitableVolumes()
-    : FCall(&hv::TSysCalls::VolumeInformation, [](HANDLE, wchar_t* fileSystem, DWORD size, DWORD* flags) {
-        ::lstrcpynW(fileSystem, L"NTFS", static_cast<int>(size));
-        *flags = FILE_FILE_COMPRESSION | FILE_SUPPORTS_HARD_LINKS | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
-        return TRUE;
-      }) {}
-
 TProgressRecorder::TProgressRecorder(hv::TfrmHVSave& window, std::function<void(const TProgressStep&)> onStep)
     : FWindow(window), FOnStep(std::move(onStep)) {
   ::SetWindowSubclass(window.pbProgress, &TProgressRecorder::SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));

@@ -10,6 +10,7 @@
 
 #include "platform/syscalls.h"
 #include "platform/win32/windowbase.h"
+#include "tests/support/win32/suitablevolumes.h"
 #include "winui/Application.h"
 
 namespace hvtest {
@@ -74,16 +75,6 @@ private:
   std::wstring FFolder;
   int* FExecuted;
   bool FIsPath;
-};
-
-// While it lives, every volume answers the volume query as NTFS with per-file compression
-// and hard links (Wine's drives answer otherwise; nothing else of the volume is changed).
-class TSuitableVolumes {
-public:
-  TSuitableVolumes();
-
-private:
-  hv::TScopedSysCall<decltype(hv::TSysCalls::VolumeInformation)> FCall;
 };
 
 // What the progress bar was told, message by message, with whether Button1 and

@@ -2,14 +2,19 @@
 // run through the same window has linked: the restore's own warning and its answers, the
 // steps with the progress bar, and the restore's report. Wine's drives are not NTFS, so
 // the volume query is replaced (TSuitableVolumes); they cannot compress a file either, so
-// the run here does not compress.
+// the run here does not compress; nor can they be made small, so the system's answer of
+// the free space is replaced for a restore that does not fit.
 //
 // The Qt window's suite (tests/ui/WindowRestore_test.cpp) has the same test names.
 #include "tests/winui/WinWindowFixture.h"
 
 #include <commctrl.h>
+#include <winioctl.h>
+
+#include <regex>
 
 #include "engine/restorereport.h"
+#include "platform/syscalls.h"
 #include "platform/win32/widepath.h"
 #include "tests/support/temptree.h"
 
@@ -175,6 +180,53 @@ TEST_F(WindowRestore, ClosingTheWindowDuringARestoreLosesNothing) {
   EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the main window ends the loop";
   EXPECT_EQ(tree.Contents(), contents);
   for (const std::string& row : tree.Listing()) EXPECT_EQ(row.find(".hvsave-"), std::string::npos) << row;
+}
+
+// A restore that cannot fit: the system answers the drive's free space without an error,
+// but small (a Wine drive cannot be made small). The error box names what the restore
+// needs and what the drive has, with the user locale's separators; nothing in the tree
+// changes, the run's report stays, and the controls come back enabled. A file of 2 GiB
+// with two names, sparse where the file system allows, puts both sizes in the thousands.
+TEST_F(WindowRestore, ARestoreThatCannotFitGivesTheErrorBoxAndChangesNothing) {
+  TTempTree tree;
+  ASSERT_NO_FATAL_FAILURE(LinkThroughWindow(tree));
+  tree.Write("big.sav", "");
+  {
+    const HANDLE big = ::CreateFileW(hv::SystemPath(tree.Path("big.sav")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(big, INVALID_HANDLE_VALUE);
+    DWORD returned = 0;
+    ::DeviceIoControl(big, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER length{};
+    length.QuadPart = 2LL << 30;
+    EXPECT_TRUE(::SetFilePointerEx(big, length, nullptr, FILE_BEGIN) && ::SetEndOfFile(big));
+    ::CloseHandle(big);
+  }
+  tree.HardLink("big.sav", "big copy.sav");
+  const auto listing = tree.Listing();
+  const hv::TScopedSysCall freeSpace(&hv::TSysCalls::DiskFreeSpace, [](const wchar_t*, ULARGE_INTEGER* free) {
+    free->QuadPart = 1536ULL << 20;
+    return TRUE;
+  });
+  wchar_t savedSeparator[16] = {};
+  ASSERT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, savedSeparator, 16), 0);
+  ASSERT_TRUE(::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, L","));
+  ::SendMessageW(Window->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+  hvtest::TDialogSeen box;
+  ThroughWindow(Window->btnRestore, tree, hvtest::ClickButton(IDOK), &box);
+  ::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, savedSeparator);
+  ::SendMessageW(Window->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+
+  EXPECT_EQ(box.Caption, Application->Title());
+  EXPECT_EQ(box.Icon, ::LoadIconW(nullptr, IDI_ERROR));
+  EXPECT_FALSE(box.MainEnabled) << "the main window is disabled while the box shows";
+  const std::string text = hv::Narrow(box.Text(0xFFFF));
+  // 2 GiB and the two small copies, with the margin: about 2.09x MB.
+  EXPECT_TRUE(std::regex_match(text, std::regex("Restoring needs about 2\\.0[0-9]{2},[0-9]{2} MB of free space; this "
+                                                "drive has 1\\.536,00 MB free\\.")))
+      << text;
+  EXPECT_EQ(tree.Listing(), listing);
+  EXPECT_EQ(TextOf(Window->mmoStatus), RunReport);
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ TEST_F(WindowRun, UnsuitableDriveGivesTheErrorBoxAndTouchesNothing) {
 }
 
 // The dialog gave a name in place of the chosen item's path (an item without one, a path
-// cut short): it is not resolved against the current folder, but refused.
+// cut short): it is not resolved against the current folder, but refused, for the run and
+// for the restore alike.
 TEST_F(WindowRun, AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile) {
   TTempTree tree;
   WriteSaves(tree);
@@ -143,18 +144,23 @@ TEST_F(WindowRun, AChoiceThatIsNotAWholePathGivesTheErrorBoxAndTouchesNoFile) {
     std::wstring Folder;
     ~TBack() { ::SetCurrentDirectoryW(Folder.c_str()); }
   } back{before};
-  Window->DirBrowseDialog1 = std::make_unique<hvtest::TChosenFolder>(root.substr(root.rfind(L'\\') + 1), nullptr, false);
   const hvtest::TSuitableVolumes suitable;
-  TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDOK)});
-  Click(Window->Button1);
-  ASSERT_EQ(answerer.Seen().size(), 1u);
-  EXPECT_EQ(answerer.Seen()[0].Text(0xFFFF),
-            L"The selected item is not a folder that this program can use.  Please select another one.");
-  EXPECT_EQ(answerer.Seen()[0].Icon, ::LoadIconW(nullptr, IDI_ERROR));
-  EXPECT_TRUE(Idle(*Window));
-  EXPECT_EQ(TextOf(Window->mmoStatus), L"");
-  EXPECT_EQ(tree.Listing(), listing);
-  EXPECT_EQ(tree.Contents(), contents);
+  for (const HWND button : {Window->Button1, Window->btnRestore}) {
+    SCOPED_TRACE(button == Window->Button1 ? "Select Folder" : "Restore...");
+    Window->DirBrowseDialog1 =
+        std::make_unique<hvtest::TChosenFolder>(root.substr(root.rfind(L'\\') + 1), nullptr, false);
+    TDialogAnswerer answerer(Window->Handle(), {hvtest::ClickButton(IDOK)});
+    Click(button);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].Text(0xFFFF),
+              L"The selected item is not a folder that this program can use.  Please select another one.");
+    EXPECT_EQ(answerer.Seen()[0].Icon, ::LoadIconW(nullptr, IDI_ERROR));
+    EXPECT_TRUE(Idle(*Window));
+    EXPECT_TRUE(::IsWindowEnabled(Window->btnRestore));
+    EXPECT_EQ(TextOf(Window->mmoStatus), L"");
+    EXPECT_EQ(tree.Listing(), listing);
+    EXPECT_EQ(tree.Contents(), contents);
+  }
 }
 
 TEST_F(WindowRun, AFolderThatIsGoneGivesTheErrorBoxWithItsCause) {

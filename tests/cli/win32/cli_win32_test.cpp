@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include "platform/win32/windowsapi.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -20,9 +23,11 @@
 #include "platform/volumeinfo.h"
 #include "platform/win32/consolecontrol.h"
 #include "platform/win32/widepath.h"
+#include "tests/support/reportnumbers.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/saveslots.h"
 #include "tests/support/temptree.h"
+#include "tests/support/win32/suitablevolumes.h"
 
 namespace {
 
@@ -234,6 +239,141 @@ TEST(HvSaveDriver, WithoutYesAnUnansweredQuestionChangesNothing) {
   TCaptured captured;
   EXPECT_EQ(hv::RunHvSave({"hvsave", tree.Root()}, [](const std::string&) { return true; }, captured.Io()), 3);
   EXPECT_EQ(tree.Listing(), listing);
+}
+
+// The user locale's number separators, as the Regional settings set them, for the
+// lifetime of the guard.
+class TUserSeparators {
+public:
+  TUserSeparators(const std::wstring& decimal, const std::wstring& thousands) {
+    EXPECT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, FDecimal, 16), 0);
+    EXPECT_GT(::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, FThousands, 16), 0);
+    EXPECT_TRUE(::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal.c_str()));
+    EXPECT_TRUE(::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, thousands.c_str()));
+  }
+  ~TUserSeparators() {
+    ::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, FDecimal);
+    ::SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, FThousands);
+  }
+  TUserSeparators(const TUserSeparators&) = delete;
+  TUserSeparators& operator=(const TUserSeparators&) = delete;
+
+private:
+  wchar_t FDecimal[16] = {};
+  wchar_t FThousands[16] = {};
+};
+
+// text with each "," between two digits put as thousands and each "." between two digits
+// as decimal.
+std::string WithSeparators(const std::string& text, const std::string& thousands, const std::string& decimal) {
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool betweenDigits = i > 0 && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+                               std::isdigit(static_cast<unsigned char>(text[i + 1]));
+    if (betweenDigits && text[i] == ',')
+      shown += thousands;
+    else if (betweenDigits && text[i] == '.')
+      shown += decimal;
+    else
+      shown += text[i];
+  }
+  return shown;
+}
+
+// The first six lines of a report (a note on the drive's free space may follow, moved by
+// whatever else writes to the drive meanwhile).
+Lines SixLines(const std::string& out) {
+  Lines lines = SplitLines(out);
+  if (lines.size() > 6) lines.resize(6);
+  return lines;
+}
+
+// Asked, the driver reads the tree first: its question names the folder and holds the
+// window's line on what the plan found, with the numbers of a dry run and the separators
+// of the user's Regional settings (here a comma before the decimals and a no-break space
+// between groups, as in French). "n" or no answer leaves the tree as it was; "y" applies
+// the plan the question showed. The drive check is the program's own, with only the
+// volume query answering NTFS.
+TEST(HvSaveDriver, AsksWithTheDryRunsNumbersInTheRegionalSettingsSeparators) {
+  const hvtest::TSuitableVolumes suitable;
+  const std::string decimal = ",", thousands = "\xc2\xa0";
+  const TUserSeparators separators(hv::Widen(decimal), hv::Widen(thousands));
+  TTempTree tree;
+  hvtest::WriteSaveSlots(tree);
+  // Enough files for their count to be grouped: each of a length of its own, so that the
+  // plan reads none of them and the run links none.
+  for (int i = 0; i < 1000; ++i) tree.Write("Autosaves/" + std::to_string(i) + ".sav", std::string(1001 + i, 'u'));
+  const auto listing = tree.Listing();
+  struct TAnswered {
+    int Status;
+    std::string Out, Err;
+  };
+  const auto run = [&](std::vector<std::string> args, const std::string& answer) {
+    TCaptured captured;
+    captured.Answer = answer;
+    args.insert(args.begin(), "hvsave");
+    const int status = hv::RunHvSave(args, hv::CheckVolume, captured.Io());
+    return TAnswered{status, captured.Out, captured.Err};
+  };
+
+  const TAnswered dry = run({"--dry-run", tree.Root()}, "");
+  ASSERT_EQ(dry.Status, 0) << dry.Err;
+  EXPECT_EQ(tree.Listing(), listing);
+  const Lines report = {
+      WithSeparators("Original Size On Disk: 4.01 MB.", thousands, decimal),
+      WithSeparators("Final Size On Disk: 2.29 MB.", thousands, decimal),
+      WithSeparators("Saved Size On Disk: 1.72 MB.", thousands, decimal),
+      "Total Files Processed: 1012",
+      "Duplicate Files Replaced: 6",
+      "Unique Files: 1006",
+  };
+  EXPECT_EQ(SixLines(dry.Out), report);
+  const std::string preview =
+      WithSeparators("6 of 1,012 files are copies of others; about 1.72 MB will be freed.", thousands, decimal);
+  EXPECT_EQ(hvtest::NumbersIn(preview), hvtest::PromisedNumbers(dry.Out)) << dry.Out;
+  const std::string question =
+      "Folder: '" + hv::EscapedPath(tree.Root()) + "'\n" + preview + "\n" + hv::kWarningText + " [y/N] \n";
+
+  for (const std::string answer : {"n", ""}) {
+    SCOPED_TRACE(answer.empty() ? "no answer" : answer);
+    const TAnswered no = run({tree.Root()}, answer);
+    EXPECT_EQ(no.Status, hv::kExitNotConfirmed);
+    EXPECT_EQ(no.Err, question);
+    EXPECT_EQ(no.Out, "");
+    EXPECT_EQ(tree.Listing(), listing);
+  }
+
+  const TAnswered yes = run({tree.Root()}, "y");
+  ASSERT_EQ(yes.Status, 0) << yes.Err;
+  EXPECT_EQ(yes.Err, question);
+  EXPECT_EQ(SixLines(yes.Out), report);
+  EXPECT_EQ(tree.Links("Slot2/settings.ini"), 3u);
+  EXPECT_EQ(tree.Links("Autosaves/0.sav"), 1u);
+  EXPECT_EQ(tree.Identity("Slot1/world.sav"), tree.Identity("Slot3/world.sav"));
+  EXPECT_NE(tree.Identity("Slot1/world.sav"), tree.Identity("Current/world.sav"));
+}
+
+// The restore's report and its line on the space it needs take the decimal separator of
+// the user's Regional settings too, each size in MB with it.
+TEST(HvSaveDriver, ARestoresLinesTakeTheUserLocalesDecimalSeparator) {
+  const TUserSeparators separators(L",", L".");
+  TTempTree tree;
+  tree.Write("a.sav", std::string(3000, 'r'));
+  tree.HardLink("a.sav", "b.sav");
+  TCaptured captured;
+  ASSERT_EQ(hv::RunHvSave({"hvsave", "--restore", "--dry-run", tree.Root()}, [](const std::string&) { return true; },
+                          captured.Io()),
+            0)
+      << captured.Err;
+  const Lines lines = SplitLines(captured.Out);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find(" MB") != std::string::npos; }),
+            3)
+      << captured.Out;
+  for (const std::string& line : lines) {
+    if (line.find(" MB") == std::string::npos) continue;
+    EXPECT_TRUE(std::regex_search(line, std::regex("[0-9],[0-9]{2} MB"))) << line;
+    EXPECT_FALSE(std::regex_search(line, std::regex("[0-9]\\.[0-9]{2} MB"))) << line;
+  }
 }
 
 size_t Count(const std::string& text, const std::string& part) {
