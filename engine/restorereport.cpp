@@ -32,7 +32,7 @@ std::string RestoreWarningText(int32_t names, int32_t uncompress, int64_t needed
   if (!keepCompression)
     text += ", " + std::to_string(uncompress) + (uncompress == 1 ? " file is uncompressed" : " files are uncompressed");
   text += "; this needs about " + FormatGroupedMB(needed, decimalSeparator) + " MB of free space";
-  if (free) text += " of the " + FormatGroupedMB(*free, decimalSeparator) + " MB free";
+  if (free) text += "; this drive has " + FormatGroupedMB(*free, decimalSeparator) + " MB free";
   text += ".\nDo you wish to continue?";
   return text;
 }

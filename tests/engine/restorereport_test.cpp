@@ -52,7 +52,7 @@ TEST(RestoreReport, TheWarningSaysWhatWillHappen) {
   EXPECT_EQ(hv::RestoreWarningText(3, 1, 12 * kMiB, 100 * kMiB, false, '.'),
             "This will give every file in this folder and all subfolders that shares its data with another file a "
             "copy of its own, and switch compression off.\n3 names get a file of their own, 1 file is uncompressed; "
-            "this needs about 12.00 MB of free space of the 100.00 MB free.\nDo you wish to continue?");
+            "this needs about 12.00 MB of free space; this drive has 100.00 MB free.\nDo you wish to continue?");
   EXPECT_EQ(hv::RestoreWarningText(1, 0, kMiB, std::nullopt, true, '.'),
             "This will give every file in this folder and all subfolders that shares its data with another file a "
             "copy of its own.\n1 name gets a file of its own; this needs about 1.00 MB of free space.\n"

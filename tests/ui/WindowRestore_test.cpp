@@ -2,9 +2,9 @@
 // window has linked: the folder dialog, the restore's own warning, the steps with the
 // progress bar, and the restore's report. On a loop-mounted btrfs volume.
 //
-// The Win32 window's suite (tests/winui/WindowRestore_test.cpp) has the same test names,
-// but for ARestoreThatCannotFitGivesTheErrorBoxAndChangesNothing: Wine's drives neither
-// compress nor can be made small for a test.
+// The Win32 window's suite (tests/winui/WindowRestore_test.cpp) has the same test names;
+// there the drive's free space is the system-call table's answer, since Wine's drives
+// cannot be made small for a test.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
