@@ -55,6 +55,11 @@ bool IsStoredCompressed(TDir dir, const TSearchRec& file);
 // bytes after a crash as well; false on failure.
 bool FlushFileData(TFile file);
 
+// Writes out to the disk what was changed on the drive that holds dir and is not written
+// yet (data rewritten uncompressed, new files), so that sizes read afterwards are those
+// on the disk; false on failure. Nothing to do where every change is written as made.
+bool WriteOutVolume(TDir dir);
+
 // True when new files in dir can be clones of others (CloneFileData): a btrfs volume.
 bool VolumeMakesClones(TDir dir);
 

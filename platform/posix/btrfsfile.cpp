@@ -71,7 +71,11 @@ bool BtrfsCompress(int fd) {
 bool BtrfsDecompress(int fd) {
   if (!IsOnBtrfs(fd)) return false;
   if (SysCalls().FRemoveXattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
-  return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0) && ::fdatasync(fd) == 0;
+  // Not waited for, unlike compression: the old extents stay until the new ones are in
+  // place, so no moment holds less than the file's bytes, and waiting for each file (an
+  // fdatasync) would also make btrfs log every later change of its names in the same
+  // transaction. A restore writes the volume out once, at its end (WriteOutVolume).
+  return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0);
 }
 
 namespace {

@@ -134,6 +134,8 @@ bool IsStoredCompressed(int dirFd, const TSearchRec& file) {
 
 bool FlushFileData(int fd) { return ::fdatasync(fd) == 0; }
 
+bool WriteOutVolume(int dirFd) { return ::syncfs(dirFd) == 0; }
+
 bool VolumeMakesClones(int dirFd) { return IsOnBtrfs(dirFd); }
 
 // A name's removal is its folder's business, whatever the file's mode.

@@ -98,6 +98,10 @@ bool FlushFileData(TFile file) {
   return false;
 }
 
+// NTFS compression is switched off by a call that returns once the data is rewritten,
+// and each new file is flushed by FlushFileData.
+bool WriteOutVolume(TDir) { return true; }
+
 bool VolumeMakesClones(TDir) { return false; }
 
 // The replacement leaves a read-only name alone (replacebylink.cpp), and the new file,
