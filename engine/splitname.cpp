@@ -19,8 +19,9 @@ TSplitOutcome Left(TLeftReason reason) { return TSplitOutcome{TSplitResult::Left
 // while it still holds the file made here.
 class TNewFile {
 public:
-  TNewFile(TDir dir, std::string name, TFileHandle file) : FDir(dir), FName(std::move(name)), FFile(std::move(file)) {
-    Named();
+  TNewFile(TDir dir, std::string name, TNewFileHandle file)
+      : FDir(dir), FName(std::move(name)), FFile(std::move(file.File)) {
+    if (file.Named) Named();
   }
   ~TNewFile() {
     FFile.Reset();
@@ -59,15 +60,15 @@ private:
   TFileIndex FIno = 0;
 };
 
-TFileHandle CreateBeside(TDir dir, const std::string& name, std::string& temporary) {
+TNewFileHandle CreateBeside(TDir dir, const std::string& name, std::string& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = MakeTemporaryName(name);
-    TFileHandle file = CreateNewFileIn(dir, temporary);
-    if (file.Valid()) return file;
+    TNewFileHandle file = CreateNewFileIn(dir, temporary);
+    if (file.File.Valid()) return file;
     TFileStamp taken;
     if (!StampOf(dir, temporary, taken)) break;  // refused for another reason than the name
   }
-  return TFileHandle();
+  return TNewFileHandle();
 }
 
 // The names of the shared file id that a replacement left beside name under a temporary
@@ -109,8 +110,8 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
   TFileHandle from = OpenFileForRead(dir, name, id.Index, &shared);
   if (!from.Valid()) return Left(ReasonOfLastFailure());
   std::string temporary;
-  TFileHandle made = CreateBeside(dir, name, temporary);
-  if (!made.Valid()) return Left(ReasonOfLastFailure());
+  TNewFileHandle made = CreateBeside(dir, name, temporary);
+  if (!made.File.Valid()) return Left(ReasonOfLastFailure());
   TNewFile copy(dir, temporary, std::move(made));
   // A compressed file that is to be uncompressed and was not (the system cannot) is
   // copied: a clone would share its compressed data.
@@ -127,7 +128,7 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
   TFileStamp fresh;
   if (!StampOf(dir, copy.Name(), fresh) || fresh.Ino != copy.Ino() || fresh.Size != shared.Size)
     return Left(TLeftReason::Changed);
-  const TReplaceResult result = ReplaceByLink(dir, copy.Name(), fresh, dir, name, shared);
+  const TReplaceResult result = GiveNewFileTheName(dir, copy.Name(), fresh, name, shared, MakeTemporaryName);
   if (result == TReplaceResult::Replaced) return TSplitOutcome{TSplitResult::Split, {}};
   if (result == TReplaceResult::Changed) RemoveSpareNames(dir, name, id);
   return Left(result == TReplaceResult::Changed ? TLeftReason::Changed : ReasonOfRefusal(result));

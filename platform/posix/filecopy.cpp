@@ -38,18 +38,17 @@ unsigned FlagsOf(int fd) {
 
 }  // namespace
 
-TFdHandle CreateNewFileIn(int dirFd, const std::string& name) {
+TNewFileHandle CreateNewFileIn(int dirFd, const std::string& name) {
   TFdHandle unnamed(SysCalls().OpenAt(dirFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
-  if (unnamed.Valid() || (errno != EOPNOTSUPP && errno != EISDIR)) return unnamed;
+  if (unnamed.Valid() || (errno != EOPNOTSUPP && errno != EISDIR)) return TNewFileHandle{std::move(unnamed), false};
   // A file system without unnamed files.
-  return TFdHandle(
+  TFdHandle named(
       SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  const bool valid = named.Valid();
+  return TNewFileHandle{std::move(named), valid};
 }
 
 bool NameNewFile(int dirFd, int fd, const std::string& name) {
-  struct stat st;
-  if (SysCalls().FStat(fd, &st) != 0) return false;
-  if (st.st_nlink > 0) return true;
   // The descriptor's own link: linking an unnamed file needs no privilege this way.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return SysCalls().LinkAt(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
