@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "engine/ntfsfile.h"
 #include "engine/splitname.h"
 #include "platform/fileio.h"
 #include "platform/filecopy.h"
@@ -21,7 +20,7 @@ std::optional<TLeftReason> Uncompress(TDir dir, const TRestoreStep& step) {
     return TLeftReason::Changed;
   // Uncompressed meanwhile, by another program: nothing is left to do.
   if (!IsStoredCompressed(dir, entry)) return std::nullopt;
-  if (!SetFileCompressionAt(dir, step.Name, false)) {
+  if (!UncompressFileAt(dir, step.Name)) {
     switch (LastFailureKind()) {
       case TFailureKind::NoSpace: return TLeftReason::NoSpace;
       case TFailureKind::IoError: return TLeftReason::IoError;

@@ -72,6 +72,12 @@ TReplaceResult GiveNewFileTheName(TDir dir, const std::string& temporary, TFileS
 // bytes after a crash as well; false on failure.
 bool FlushFileData(TFile file);
 
+// Switches the regular file dir/name back to uncompressed, in place, as
+// CompressFileAt(dir, name, false) does (fileio.h), but without waiting for its data to
+// be written where the system rewrites it later (btrfs): WriteOutVolume waits for all of
+// them at once. False on any failure and where the volume has no per-file compression.
+bool UncompressFileAt(TDir dir, const std::string& name);
+
 // Writes out to the disk what was changed on the drive that holds dir and is not written
 // yet (data rewritten uncompressed, new files), so that sizes read afterwards are those
 // on the disk; false on failure. Nothing to do where every change is written as made.

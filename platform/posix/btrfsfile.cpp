@@ -68,14 +68,13 @@ bool BtrfsCompress(int fd) {
          ::fdatasync(fd) == 0;
 }
 
-bool BtrfsDecompress(int fd) {
+bool BtrfsDecompress(int fd, bool wait) {
   if (!IsOnBtrfs(fd)) return false;
   if (SysCalls().FRemoveXattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
-  // Not waited for, unlike compression: the old extents stay until the new ones are in
-  // place, so no moment holds less than the file's bytes, and waiting for each file (an
-  // fdatasync) would also make btrfs log every later change of its names in the same
-  // transaction. A restore writes the volume out once, at its end (WriteOutVolume).
-  return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0);
+  if (!Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0)) return false;
+  // The old extents stay until the new ones are in place, so not waiting leaves no
+  // moment with less than the file's bytes.
+  return !wait || ::fdatasync(fd) == 0;
 }
 
 namespace {

@@ -133,6 +133,16 @@ bool IsStoredCompressed(int dirFd, const TSearchRec& file) {
 
 bool FlushFileData(int fd) { return ::fdatasync(fd) == 0; }
 
+bool UncompressFileAt(int dirFd, const std::string& name) {
+  // Defragmenting needs write access to the file; O_NOFOLLOW keeps a link's target out.
+  TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  struct stat st;
+  if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A wait for each file (an fdatasync) costs more than its rewrite, and makes btrfs log
+  // every later change of the file's names in the same transaction.
+  return BtrfsDecompress(fd.Get(), false);
+}
+
 bool WriteOutVolume(int dirFd) { return ::syncfs(dirFd) == 0; }
 
 bool VolumeMakesClones(int dirFd) { return IsOnBtrfs(dirFd); }

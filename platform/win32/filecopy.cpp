@@ -100,6 +100,8 @@ bool FlushFileData(TFile file) {
   return false;
 }
 
+bool UncompressFileAt(TDir dir, const std::string& name) { return CompressFileAt(dir, name, false); }
+
 // NTFS compression is switched off by a call that returns once the data is rewritten,
 // and each new file is flushed by FlushFileData.
 bool WriteOutVolume(TDir) { return true; }
