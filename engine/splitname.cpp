@@ -116,7 +116,7 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
   // A compressed file that is to be uncompressed and was not (the system cannot) is
   // copied: a clone would share its compressed data.
   TSplitOptions how = options;
-  if (how.Clone && !how.KeepCompression && IsStoredCompressed(dir, entry)) how.Clone = false;
+  if (how.Clone && !how.KeepCompression && IsOpenFileStoredCompressed(from.Get(), entry)) how.Clone = false;
   if (!GiveBytes(from.Get(), copy.Get(), shared.Size, how) || !CopyFileLooks(from.Get(), copy.Get()))
     return Left(ReasonOfLastFailure());
   // Named only now, complete: a temporary name beside the name always holds its bytes.

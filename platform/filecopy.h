@@ -56,6 +56,8 @@ bool CopyFileLooks(TFile from, TFile to);
 // True when the data of file, an entry of dir as ListFolder gave it, is stored compressed
 // or the file is marked to be (the compression attribute or property).
 bool IsStoredCompressed(TDir dir, const TSearchRec& file);
+// The same for file open for reading, the entry's file as checked when it was opened.
+bool IsOpenFileStoredCompressed(TFile file, const TSearchRec& entry);
 
 // Gives dir/name, which held the shared file as stamped when it was read, the complete
 // new file named dir/temporary as stamped once named, with the checks of ReplaceByLink

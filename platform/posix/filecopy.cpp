@@ -123,12 +123,17 @@ bool IsStoredCompressed(int dirFd, const TSearchRec& file) {
   TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), kFlags, 0));
   struct stat st;
   if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0 || st.st_ino != file.Ino) return false;
-  if (const std::string property = CompressionPropertyOf(fd.Get()); !property.empty() && property != "none" &&
+  return IsOpenFileStoredCompressed(fd.Get(), file);
+}
+
+bool IsOpenFileStoredCompressed(int fd, const TSearchRec& file) {
+  if (file.Attr & faCompressed) return true;
+  if (const std::string property = CompressionPropertyOf(fd); !property.empty() && property != "none" &&
       property != "no")
     return true;
   // The extents tell data written compressed by the mount's option (root only).
   TExtentSummary summary;
-  return BtrfsExtentSummary(fd.Get(), file.Ino, summary) && summary.Compressed;
+  return BtrfsExtentSummary(fd, file.Ino, summary) && summary.Compressed;
 }
 
 bool FlushFileData(int fd) { return ::fdatasync(fd) == 0; }

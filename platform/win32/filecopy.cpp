@@ -94,6 +94,8 @@ bool CopyFileLooks(TFile from, TFile to) {
 
 bool IsStoredCompressed(TDir, const TSearchRec& file) { return (file.Attr & faCompressed) != 0; }
 
+bool IsOpenFileStoredCompressed(TFile, const TSearchRec& file) { return (file.Attr & faCompressed) != 0; }
+
 bool FlushFileData(TFile file) {
   if (::FlushFileBuffers(file)) return true;
   NoteFailure(::GetLastError());
