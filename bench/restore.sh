@@ -57,8 +57,8 @@ restore_table() {  # mnt pristine rounds hvsave [baseline]
     for tool in "${tools[@]}"; do
       local label=$tool
       case $tool in
-        hvsave) label="hvsave --restore $restore" ;;
-        baseline) label="baseline --restore $restore" ;;
+        hvsave) label="hvsave --restore${restore:+ $restore}" ;;
+        baseline) label="baseline --restore${restore:+ $restore}" ;;
         cp) label="cp -a --reflink=$reflink" ;;
       esac
       local med ratio after="-"
