@@ -444,4 +444,35 @@ TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
     }
 }
 
+// A file system without the exchange (refused with EINVAL, which btrfs never does, so the
+// seam refuses it): each new file takes its name by the run's way instead, with the same
+// result, an extended attribute and the mode kept, and no temporary name left.
+TEST(Restore, WithoutTheExchangeEachNameStillGetsAFileOfItsOwn) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  const std::vector<std::string> order = SharedInWalkOrder(tree, {"a", "b", "c"}, "a shared save");
+  ASSERT_EQ(::setxattr(tree.Path(order[0]).c_str(), "user.note", "kept", 4, 0), 0);
+  ASSERT_EQ(::chmod(tree.Path(order[0]).c_str(), 0640), 0);
+  const auto before = StateOf(tree, true);
+  int refused = 0;
+  auto realRename = hv::SysCalls().RenameAt;
+  hv::TScopedSysCall noExchange(
+      &hv::TSysCalls::RenameAt, [&](int from, const char* a, int to, const char* b, unsigned flags) {
+        if (flags & RENAME_EXCHANGE) {
+          ++refused;
+          errno = EINVAL;
+          return -1;
+        }
+        return realRename(from, a, to, b, flags);
+      });
+  const TRun restore = Hvsave({"--restore", "--yes", "--verbose", tree.Root()});
+  EXPECT_EQ(restore.Status, hv::kExitDone) << restore.Err;
+  EXPECT_EQ(restore.Err, "");
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(Count("\n" + restore.Out, "Names Given A File Of Their Own"), 2) << restore.Out;
+  EXPECT_EQ(StateOf(tree, true), before);
+  EXPECT_TRUE(SharedNames(tree).empty());
+  ExpectNoTemporaryName(tree);
+}
+
 }  // namespace
