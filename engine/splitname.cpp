@@ -16,7 +16,8 @@ TSplitOutcome Left(TLeftReason reason) { return TSplitOutcome{TSplitResult::Left
 
 // The new file, named by its temporary name once it is complete (or at once where the
 // system has no unnamed files); the name is removed when this goes out of scope, but only
-// while it still holds the file made here.
+// while it still holds the file made here, and, once KeepIfWrittenSince was told its
+// stamp, only while its bytes are as stamped.
 class TNewFile {
 public:
   TNewFile(TDir dir, std::string name, TNewFileHandle file)
@@ -25,8 +26,14 @@ public:
   }
   ~TNewFile() {
     FFile.Reset();
-    if (FNamed) RemoveFileAt(FDir, FName, FIno);
+    if (!FNamed) return;
+    TFileStamp now;
+    if (FMade.Ino != 0 && (!StampOf(FDir, FName, now) || !SameBytes(now, FMade))) return;
+    RemoveFileAt(FDir, FName, FIno);
   }
+  // A save written through the name while the new file held it, and put back under the
+  // temporary name by the way back, is the newest bytes: they stay, for a later run.
+  void KeepIfWrittenSince(const TFileStamp& made) { FMade = made; }
   TNewFile(const TNewFile&) = delete;
   TNewFile& operator=(const TNewFile&) = delete;
 
@@ -58,6 +65,7 @@ private:
   TFileHandle FFile;
   bool FNamed = false;
   TFileIndex FIno = 0;
+  TFileStamp FMade;
 };
 
 TNewFileHandle CreateBeside(TDir dir, const std::string& name, std::string& temporary) {
@@ -130,6 +138,7 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
     return Left(TLeftReason::Changed);
   const TReplaceResult result = GiveNewFileTheName(dir, copy.Name(), fresh, name, shared, MakeTemporaryName);
   if (result == TReplaceResult::Replaced) return TSplitOutcome{TSplitResult::Split, {}};
+  copy.KeepIfWrittenSince(fresh);
   if (result == TReplaceResult::Changed) RemoveSpareNames(dir, name, id);
   return Left(result == TReplaceResult::Changed ? TLeftReason::Changed : ReasonOfRefusal(result));
 }
