@@ -23,6 +23,9 @@
 #               incremental  the tree optimized by the tool without its last 10 slots,
 #                            then those slots put back, then the tool timed
 #               all          the three
+#               restore      hvsave --restore on tree (a) after a run, with compression
+#                            kept and switched off, against cp -a of the tree to another
+#                            folder of the volume (bench/restore.sh's table); not in all
 #               The floor programs run in the first-run scenario only.
 #   --tools     which tools run side by side, comma-separated (default
 #               hvsave,jdupes,hardlink,rdfind,floor,floorx; also asked: hvsave without
@@ -87,8 +90,14 @@ for s in "${pscenario_list[@]}"; do
 done
 [ "$scenarios" = all ] && scenarios=first,second,incremental
 IFS=, read -r -a scenario_list <<< "$scenarios"
+# The restore scenario is timed by its own block below, not by the tools' rounds.
+restore_scenario=0 rest=()
 for s in "${scenario_list[@]}"; do
-  case $s in first|second|incremental) ;; *) echo "run.sh: --scenarios takes first, second, incremental or all" >&2; exit 2 ;; esac
+  if [ "$s" = restore ]; then restore_scenario=1; else rest+=("$s"); fi
+done
+scenario_list=(${rest[@]+"${rest[@]}"})
+for s in ${scenario_list[@]+"${scenario_list[@]}"}; do
+  case $s in first|second|incremental) ;; *) echo "run.sh: --scenarios takes first, second, incremental, restore or all" >&2; exit 2 ;; esac
 done
 IFS=, read -r -a tools <<< "$tools_arg"
 for t in "${tools[@]}"; do
@@ -381,7 +390,7 @@ report_kind() {  # kind [scenario]
 }
 
 kinds=()
-if [ "$rounds" -gt 0 ]; then
+if [ "$rounds" -gt 0 ] && [ ${#scenario_list[@]} -gt 0 ]; then
   [ "$tree" = small ] || kinds+=(save)
   [ "$tree" = save ] || kinds+=(small)
 fi
@@ -394,7 +403,7 @@ fi
 
 for kind in ${kinds[@]+"${kinds[@]}"}; do
   if [ "$kind" = save ]; then make_pristine save "${save_args[@]}"; else make_pristine small "${small_args[@]}"; fi
-  for scenario in "${scenario_list[@]}"; do
+  for scenario in ${scenario_list[@]+"${scenario_list[@]}"}; do
     # The floor knows its decisions from the pristine tree: it has no later runs.
     run_tools=()
     for t in "${tools[@]}"; do
@@ -411,6 +420,22 @@ for kind in ${kinds[@]+"${kinds[@]}"}; do
     report_kind "$kind" "$scenario" | tee -a "$out"
   done
 done
+
+# --- restore against cp -a -------------------------------------------------------------
+if [ $restore_scenario -eq 1 ] && [ "$rounds" -gt 0 ]; then
+  # shellcheck source=bench/restore.sh
+  source "$here/restore.sh"
+  [ -d "$mnt/pristine-save" ] || make_pristine save "${save_args[@]}"
+  log "restore: $rounds rounds of hvsave --restore and cp -a, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  {
+    echo
+    echo "### Restore after a run, against cp -a of the tree to another folder of the volume: save tree, $rounds rounds"
+    echo
+    restore_table "$mnt" "$mnt/pristine-save" "$rounds" "$hvsave" "$baseline"
+    echo
+    echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)."
+  } | tee -a "$out"
+fi
 
 # --- the progress notification's share ------------------------------------------------
 if [ $notify -eq 1 ] && [ -f "$work/small.hvsave-median" ]; then

@@ -1,6 +1,7 @@
 #include "engine/restorepass.h"
 
-#include "engine/ntfsfile.h"
+#include <memory>
+
 #include "engine/splitname.h"
 #include "platform/fileio.h"
 #include "platform/filecopy.h"
@@ -19,7 +20,7 @@ std::optional<TLeftReason> Uncompress(TDir dir, const TRestoreStep& step) {
     return TLeftReason::Changed;
   // Uncompressed meanwhile, by another program: nothing is left to do.
   if (!IsStoredCompressed(dir, entry)) return std::nullopt;
-  if (!SetFileCompressionAt(dir, step.Name, false)) {
+  if (!UncompressFileAt(dir, step.Name)) {
     switch (LastFailureKind()) {
       case TFailureKind::NoSpace: return TLeftReason::NoSpace;
       case TFailureKind::IoError: return TLeftReason::IoError;
@@ -45,6 +46,8 @@ TRestoreSpace CheckRestoreSpace(const TChosenFolder& dir, const TRestorePlan& pl
 TRestoreOutcome ApplyRestore(TRestorePlan& plan, const TRestoreOptions& options, TReplaceObserver& observer,
                              const std::atomic<bool>& stop) {
   TRestoreOutcome outcome;
+  // A folder of the tree, for writing out what the steps left unwritten at the end.
+  std::shared_ptr<const TDirHandle> written;
   for (const TRestoreStep& step : plan.Steps) {
     if (stop.load(std::memory_order_relaxed)) {
       outcome.Stopped = true;
@@ -54,6 +57,7 @@ TRestoreOutcome ApplyRestore(TRestorePlan& plan, const TRestoreOptions& options,
     // The folder is opened again from the chosen folder, and must still lie in the tree:
     // a change through the handle of a folder moved away would change files outside it.
     const auto dir = plan.Folders.Open(step.Folder);
+    if (dir) written = dir;
     if (!dir || !plan.Folders.StillInTree(step.Folder)) {
       if (dir) left = TLeftReason::MovedOut;
       else if (!plan.Folders.MovedOut(step.Folder)) left = TLeftReason::Unreadable;
@@ -76,6 +80,9 @@ TRestoreOutcome ApplyRestore(TRestorePlan& plan, const TRestoreOptions& options,
       break;
     }
   }
+  // Files are uncompressed without waiting for each (a wait per file costs more than the
+  // rewrite): the size measured after the restore must be the one on the disk.
+  if (written) WriteOutVolume(written->Get());
   return outcome;
 }
 

@@ -16,16 +16,24 @@ TSplitOutcome Left(TLeftReason reason) { return TSplitOutcome{TSplitResult::Left
 
 // The new file, named by its temporary name once it is complete (or at once where the
 // system has no unnamed files); the name is removed when this goes out of scope, but only
-// while it still holds the file made here.
+// while it still holds the file made here, and, once KeepIfWrittenSince was told its
+// stamp, only while its bytes are as stamped.
 class TNewFile {
 public:
-  TNewFile(TDir dir, std::string name, TFileHandle file) : FDir(dir), FName(std::move(name)), FFile(std::move(file)) {
-    Named();
+  TNewFile(TDir dir, std::string name, TNewFileHandle file)
+      : FDir(dir), FName(std::move(name)), FFile(std::move(file.File)) {
+    if (file.Named) Named();
   }
   ~TNewFile() {
     FFile.Reset();
-    if (FNamed) RemoveFileAt(FDir, FName, FIno);
+    if (!FNamed) return;
+    TFileStamp now;
+    if (FMade.Ino != 0 && (!StampOf(FDir, FName, now) || !SameBytes(now, FMade))) return;
+    RemoveFileAt(FDir, FName, FIno);
   }
+  // A save written through the name while the new file held it, and put back under the
+  // temporary name by the way back, is the newest bytes: they stay, for a later run.
+  void KeepIfWrittenSince(const TFileStamp& made) { FMade = made; }
   TNewFile(const TNewFile&) = delete;
   TNewFile& operator=(const TNewFile&) = delete;
 
@@ -57,17 +65,18 @@ private:
   TFileHandle FFile;
   bool FNamed = false;
   TFileIndex FIno = 0;
+  TFileStamp FMade;
 };
 
-TFileHandle CreateBeside(TDir dir, const std::string& name, std::string& temporary) {
+TNewFileHandle CreateBeside(TDir dir, const std::string& name, std::string& temporary) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = MakeTemporaryName(name);
-    TFileHandle file = CreateNewFileIn(dir, temporary);
-    if (file.Valid()) return file;
+    TNewFileHandle file = CreateNewFileIn(dir, temporary);
+    if (file.File.Valid()) return file;
     TFileStamp taken;
     if (!StampOf(dir, temporary, taken)) break;  // refused for another reason than the name
   }
-  return TFileHandle();
+  return TNewFileHandle();
 }
 
 // The names of the shared file id that a replacement left beside name under a temporary
@@ -109,13 +118,13 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
   TFileHandle from = OpenFileForRead(dir, name, id.Index, &shared);
   if (!from.Valid()) return Left(ReasonOfLastFailure());
   std::string temporary;
-  TFileHandle made = CreateBeside(dir, name, temporary);
-  if (!made.Valid()) return Left(ReasonOfLastFailure());
+  TNewFileHandle made = CreateBeside(dir, name, temporary);
+  if (!made.File.Valid()) return Left(ReasonOfLastFailure());
   TNewFile copy(dir, temporary, std::move(made));
   // A compressed file that is to be uncompressed and was not (the system cannot) is
   // copied: a clone would share its compressed data.
   TSplitOptions how = options;
-  if (how.Clone && !how.KeepCompression && IsStoredCompressed(dir, entry)) how.Clone = false;
+  if (how.Clone && !how.KeepCompression && IsOpenFileStoredCompressed(from.Get(), entry)) how.Clone = false;
   if (!GiveBytes(from.Get(), copy.Get(), shared.Size, how) || !CopyFileLooks(from.Get(), copy.Get()))
     return Left(ReasonOfLastFailure());
   // Named only now, complete: a temporary name beside the name always holds its bytes.
@@ -127,8 +136,9 @@ TSplitOutcome SplitName(TDir dir, const std::string& name, const TFileId& id, co
   TFileStamp fresh;
   if (!StampOf(dir, copy.Name(), fresh) || fresh.Ino != copy.Ino() || fresh.Size != shared.Size)
     return Left(TLeftReason::Changed);
-  const TReplaceResult result = ReplaceByLink(dir, copy.Name(), fresh, dir, name, shared);
+  const TReplaceResult result = GiveNewFileTheName(dir, copy.Name(), fresh, name, shared, MakeTemporaryName);
   if (result == TReplaceResult::Replaced) return TSplitOutcome{TSplitResult::Split, {}};
+  copy.KeepIfWrittenSince(fresh);
   if (result == TReplaceResult::Changed) RemoveSpareNames(dir, name, id);
   return Left(result == TReplaceResult::Changed ? TLeftReason::Changed : ReasonOfRefusal(result));
 }

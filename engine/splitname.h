@@ -32,9 +32,10 @@ struct TSplitOptions {
 // new file is made under a temporary name beside the name (MakeTemporaryName, so that a
 // later run finds a leftover by the same rule), given the bytes (a clone, or a copy then
 // compared byte for byte) and the shared file's owner, mode, extended attributes and times
-// (CopyFileLooks), and then takes the name by ReplaceByLink, which checks that the name
-// still holds the shared file as it was copied, before and after the exchange, and puts
-// the names back when a write or a new file came meanwhile. The temporary name is gone
+// (CopyFileLooks), and then takes the name by GiveNewFileTheName, which checks as
+// ReplaceByLink does that the name still holds the shared file as it was copied, before
+// and after the exchange, and puts the names back when a write or a new file came
+// meanwhile. The temporary name is gone
 // when this returns, whatever the result, unless it is the only name of the new file and
 // the name was meanwhile given another file (then it holds bytes the tree held). The
 // shared file keeps its other names, in the tree and outside it.

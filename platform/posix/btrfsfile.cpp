@@ -68,10 +68,13 @@ bool BtrfsCompress(int fd) {
          ::fdatasync(fd) == 0;
 }
 
-bool BtrfsDecompress(int fd) {
+bool BtrfsDecompress(int fd, bool wait) {
   if (!IsOnBtrfs(fd)) return false;
   if (SysCalls().FRemoveXattr(fd, kCompressionProperty) != 0 && errno != ENODATA) return false;
-  return Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0) && ::fdatasync(fd) == 0;
+  if (!Defragment(fd, kDefragNoCompress | BTRFS_DEFRAG_RANGE_START_IO, 0)) return false;
+  // The old extents stay until the new ones are in place, so not waiting leaves no
+  // moment with less than the file's bytes.
+  return !wait || ::fdatasync(fd) == 0;
 }
 
 namespace {

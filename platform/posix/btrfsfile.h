@@ -19,9 +19,10 @@ bool IsOnBtrfs(int fd);
 // (NOCOW files and incompressible data stay as they are).
 bool BtrfsCompress(int fd);
 
-// Clears the compression property and rewrites the data uncompressed. False where the
-// kernel cannot rewrite uncompressed (before 6.17).
-bool BtrfsDecompress(int fd);
+// Clears the compression property and rewrites the data uncompressed; with wait, the
+// new extents are in place when this returns, else their writeback is only started.
+// False where the kernel cannot rewrite uncompressed (before 6.17).
+bool BtrfsDecompress(int fd, bool wait = true);
 
 // What the extent items of one inode say about its data on disk.
 struct TExtentSummary {

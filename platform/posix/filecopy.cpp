@@ -38,18 +38,17 @@ unsigned FlagsOf(int fd) {
 
 }  // namespace
 
-TFdHandle CreateNewFileIn(int dirFd, const std::string& name) {
+TNewFileHandle CreateNewFileIn(int dirFd, const std::string& name) {
   TFdHandle unnamed(SysCalls().OpenAt(dirFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
-  if (unnamed.Valid() || (errno != EOPNOTSUPP && errno != EISDIR)) return unnamed;
+  if (unnamed.Valid() || (errno != EOPNOTSUPP && errno != EISDIR)) return TNewFileHandle{std::move(unnamed), false};
   // A file system without unnamed files.
-  return TFdHandle(
+  TFdHandle named(
       SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+  const bool valid = named.Valid();
+  return TNewFileHandle{std::move(named), valid};
 }
 
 bool NameNewFile(int dirFd, int fd, const std::string& name) {
-  struct stat st;
-  if (SysCalls().FStat(fd, &st) != 0) return false;
-  if (st.st_nlink > 0) return true;
   // The descriptor's own link: linking an unnamed file needs no privilege this way.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return SysCalls().LinkAt(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -124,15 +123,32 @@ bool IsStoredCompressed(int dirFd, const TSearchRec& file) {
   TFdHandle fd(SysCalls().OpenAt(dirFd, file.Name.c_str(), kFlags, 0));
   struct stat st;
   if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0 || st.st_ino != file.Ino) return false;
-  if (const std::string property = CompressionPropertyOf(fd.Get()); !property.empty() && property != "none" &&
+  return IsOpenFileStoredCompressed(fd.Get(), file);
+}
+
+bool IsOpenFileStoredCompressed(int fd, const TSearchRec& file) {
+  if (file.Attr & faCompressed) return true;
+  if (const std::string property = CompressionPropertyOf(fd); !property.empty() && property != "none" &&
       property != "no")
     return true;
   // The extents tell data written compressed by the mount's option (root only).
   TExtentSummary summary;
-  return BtrfsExtentSummary(fd.Get(), file.Ino, summary) && summary.Compressed;
+  return BtrfsExtentSummary(fd, file.Ino, summary) && summary.Compressed;
 }
 
 bool FlushFileData(int fd) { return ::fdatasync(fd) == 0; }
+
+bool UncompressFileAt(int dirFd, const std::string& name) {
+  // Defragmenting needs write access to the file; O_NOFOLLOW keeps a link's target out.
+  TFdHandle fd(SysCalls().OpenAt(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+  struct stat st;
+  if (!fd.Valid() || SysCalls().FStat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A wait for each file (an fdatasync) costs more than its rewrite, and makes btrfs log
+  // every later change of the file's names in the same transaction.
+  return BtrfsDecompress(fd.Get(), false);
+}
+
+bool WriteOutVolume(int dirFd) { return ::syncfs(dirFd) == 0; }
 
 bool VolumeMakesClones(int dirFd) { return IsOnBtrfs(dirFd); }
 

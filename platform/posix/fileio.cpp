@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,20 +92,22 @@ namespace {
 template <typename TList, typename TGet>
 bool AttributesThrough(const TList& list, const TGet& get, std::vector<std::pair<std::string, std::string>>& attributes) {
   attributes.clear();
-  std::string names;
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  // Most files have a few short names, which one call into a buffer of this size lists;
+  // only longer lists are asked their size first.
+  constexpr size_t kNamesAtOnce = 512;
+  std::string names(kNamesAtOnce, '\0');
+  ssize_t listed = list(names.data(), names.size());
+  if (listed < 0 && errno != ERANGE) return errno == ENOTSUP;  // a file system without them
+  if (listed >= 0) names.resize(static_cast<size_t>(listed));
+  for (int attempt = 0; listed < 0 && attempt < 8; ++attempt) {
     const ssize_t size = list(nullptr, 0);
-    if (size < 0) return errno == ENOTSUP;  // a file system without them
-    if (size == 0) return true;
+    if (size < 0) return errno == ENOTSUP;
     names.resize(static_cast<size_t>(size));
-    const ssize_t got = list(names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<size_t>(got));
-      break;
-    }
-    if (errno != ERANGE) return false;
-    names.clear();
+    listed = list(names.data(), names.size());
+    if (listed >= 0) names.resize(static_cast<size_t>(listed));
+    else if (errno != ERANGE) return false;
   }
+  if (listed < 0) names.clear();
   for (size_t at = 0; at < names.size();) {
     const std::string name(names.c_str() + at);
     at += name.size() + 1;
@@ -135,19 +139,59 @@ bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attr
                            attributes);
 }
 
+namespace {
+
+// listxattrat and getxattrat (Linux 6.13), numbered alike on every architecture, which
+// read by a folder's descriptor and a name, as the *at() calls do.
+constexpr long kGetXattrAt = 464;
+constexpr long kListXattrAt = 465;
+struct TXattrArgs {
+  uint64_t Value;
+  uint32_t Size;
+  uint32_t Flags;
+};
+
+bool AttributesByFolder(int dirFd, const std::string& name, std::vector<std::pair<std::string, std::string>>& attributes,
+                        bool& answered) {
+  static std::atomic<bool> missing{false};
+  answered = false;
+  if (missing.load(std::memory_order_relaxed)) return false;
+  const auto list = [&](char* names, size_t size) {
+    return static_cast<ssize_t>(::syscall(kListXattrAt, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, names, size));
+  };
+  const auto get = [&](const char* key, void* value, size_t size) {
+    TXattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+    return static_cast<ssize_t>(::syscall(kGetXattrAt, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args, sizeof args));
+  };
+  const bool read = AttributesThrough(list, get, attributes);
+  if (!read && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+  // A filter of system calls may refuse the new calls so: the path then answers.
+  if (!read && (errno == ENOSYS || errno == EPERM)) return false;
+  answered = true;
+  return read;
+}
+
+}  // namespace
+
 bool AttributesDigestAt(int dirFd, const std::string& name, uint64_t& digest) {
   // Read by the name through the folder's descriptor, without opening the file: no call
-  // that may wait stands between a replacement's check of its folders and its link.
-  char folder[48];
-  std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", dirFd);
-  const std::string path = folder + name;
+  // that may wait stands between a replacement's check of its folders and its link. A
+  // kernel without the calls by descriptor is given the folder's path under /proc, which
+  // costs a longer lookup.
   std::vector<std::pair<std::string, std::string>> attributes;
-  if (!AttributesThrough([&](char* list, size_t size) { return ::llistxattr(path.c_str(), list, size); },
-                         [&](const char* key, void* value, size_t size) {
-                           return ::lgetxattr(path.c_str(), key, value, size);
-                         },
-                         attributes))
-    return false;
+  bool answered = false;
+  if (!AttributesByFolder(dirFd, name, attributes, answered)) {
+    if (answered) return false;
+    char folder[48];
+    std::snprintf(folder, sizeof folder, "/proc/self/fd/%d/", dirFd);
+    const std::string path = folder + name;
+    if (!AttributesThrough([&](char* list, size_t size) { return ::llistxattr(path.c_str(), list, size); },
+                           [&](const char* key, void* value, size_t size) {
+                             return ::lgetxattr(path.c_str(), key, value, size);
+                           },
+                           attributes))
+      return false;
+  }
   uint64_t hash = 0xcbf29ce484222325ull;
   auto add = [&](const std::string& text) {
     for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;

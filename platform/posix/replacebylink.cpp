@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/filecopy.h"
 #include "platform/fileio.h"
 #include "platform/posix/attributes.h"
 #include "platform/syscalls.h"
@@ -182,6 +183,48 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
   // The first file's stamp for the next copy: the run's link and exchange moved its
   // change time. One written since is found changed by the next replacement.
   if (SameButChangeTime(named, first)) first = named;
+  return TReplaceResult::Replaced;
+}
+
+
+TReplaceResult GiveNewFileTheName(int dir, const std::string& temporary, TFileStamp& made, const std::string& name,
+                                  const TFileStamp& shared, TTemporaryNamer namer) {
+  if (made.Ino == shared.Ino) return TReplaceResult::Failed;
+  // The attributes first, then both stamps as they were when the shared file was read and
+  // the new file named, change times included: an attribute given since moved them.
+  uint64_t sharedAttributes, madeAttributes;
+  if (!AttributesDigestAt(dir, name, sharedAttributes) || !AttributesDigestAt(dir, temporary, madeAttributes) ||
+      !HasStamp(dir, name, shared) || !HasStamp(dir, temporary, made))
+    return TReplaceResult::Changed;
+  if (SysCalls().RenameAt(dir, temporary.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+    // Without the exchange, the new file is given the name as a run gives a copy's name
+    // the first file.
+    if (errno == EINVAL) return ReplaceNameByLink(dir, temporary, made, dir, name, shared, namer);
+    return FailureOf(errno);
+  }
+  // The temporary name holds what stood at the name: it may go only if it is the shared
+  // file as it was read, with its attributes. A write or a new file that came meanwhile
+  // sends the names back, and the name holds it again.
+  TFileStamp held, named;
+  if (!HasStampButChangeTime(dir, temporary, shared, held) || !HasAttributes(dir, temporary, sharedAttributes))
+    return PutBack(dir, temporary, made, dir, temporary, name);
+  if (!StampOf(dir, name, named) || named.Ino != made.Ino) {
+    // A new file came to the name after the exchange: the shared file goes from the
+    // temporary name only while another name keeps it.
+    struct stat st;
+    if (SysCalls().FStatAt(dir, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == shared.Ino &&
+        st.st_nlink >= 2)
+      SysCalls().UnlinkAt(dir, temporary.c_str(), 0);
+    return TReplaceResult::Changed;
+  }
+  // Bytes written through the name now are the new file's, as after any replacement; an
+  // owner, mode or attribute given to the new file with its bytes as made sends the names
+  // back.
+  if (SameBytes(named, made) && (!SameOwnerAndMode(named, made) || !HasAttributes(dir, name, madeAttributes)))
+    return PutBack(dir, temporary, made, dir, temporary, name);
+  // A failure here leaves a further name of the shared file, a spare name of equal
+  // content, removed by a later run.
+  SysCalls().UnlinkAt(dir, temporary.c_str(), 0);
   return TReplaceResult::Replaced;
 }
 

@@ -25,16 +25,18 @@ bool BasicInfoOf(TFile file, FILE_BASIC_INFO& basic) {
 
 }  // namespace
 
-TFileHandle CreateNewFileIn(TDir dir, const std::string& name) {
+TNewFileHandle CreateNewFileIn(TDir dir, const std::string& name) {
   // Shared for reading alone: the new file is read back for its check through another
   // handle, and nobody writes it meanwhile.
   TFileHandle file(SysCalls().Create(EntryPath(dir, name).c_str(),
                                      GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
   if (!file.Valid()) NoteFailure(::GetLastError());
-  return file;
+  const bool valid = file.Valid();
+  return TNewFileHandle{std::move(file), valid};
 }
 
+// Every new file has its name from the start.
 bool NameNewFile(TDir, TFile, const std::string&) { return true; }
 
 bool PrepareNewFile(TFile from, TFile to, bool keepCompression) {
@@ -92,10 +94,24 @@ bool CopyFileLooks(TFile from, TFile to) {
 
 bool IsStoredCompressed(TDir, const TSearchRec& file) { return (file.Attr & faCompressed) != 0; }
 
+bool IsOpenFileStoredCompressed(TFile, const TSearchRec& file) { return (file.Attr & faCompressed) != 0; }
+
 bool FlushFileData(TFile file) {
   if (::FlushFileBuffers(file)) return true;
   NoteFailure(::GetLastError());
   return false;
+}
+
+bool UncompressFileAt(TDir dir, const std::string& name) { return CompressFileAt(dir, name, false); }
+
+// NTFS compression is switched off by a call that returns once the data is rewritten,
+// and each new file is flushed by FlushFileData.
+bool WriteOutVolume(TDir) { return true; }
+
+// The rename by handle over the name is a run's, with its checks.
+TReplaceResult GiveNewFileTheName(TDir dir, const std::string& temporary, TFileStamp& made, const std::string& name,
+                                  const TFileStamp& shared, TTemporaryNamer namer) {
+  return ReplaceNameByLink(dir, temporary, made, dir, name, shared, namer);
 }
 
 bool VolumeMakesClones(TDir) { return false; }

@@ -388,13 +388,16 @@ TEST(Restore, AFullDriveStopsItCleanlyBetweenTwoFiles) {
 // shared file (the first name holds it) and the second into the new file.
 TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
   HV_REQUIRE_BTRFS();
-  enum class TMoment { Create, Exchange, AroundExchange };
-  for (const TMoment moment : {TMoment::Create, TMoment::Exchange, TMoment::AroundExchange})
+  // BeforeTheWayBack: written before the exchange, which the check after it sees, and
+  // again, through the name that holds the new file then, right before the way back.
+  enum class TMoment { Create, Exchange, AroundExchange, BeforeTheWayBack };
+  for (const TMoment moment : {TMoment::Create, TMoment::Exchange, TMoment::AroundExchange, TMoment::BeforeTheWayBack})
     for (const bool inPlace : {true, false}) {
-      if (moment == TMoment::AroundExchange && !inPlace) continue;
-      SCOPED_TRACE(std::string(moment == TMoment::Create     ? "as the new file is made"
-                               : moment == TMoment::Exchange ? "right before the exchange"
-                                                             : "right before and after the exchange") +
+      if ((moment == TMoment::AroundExchange || moment == TMoment::BeforeTheWayBack) && !inPlace) continue;
+      SCOPED_TRACE(std::string(moment == TMoment::Create           ? "as the new file is made"
+                               : moment == TMoment::Exchange       ? "right before the exchange"
+                               : moment == TMoment::AroundExchange ? "right before and after the exchange"
+                                                                   : "right before the exchange and the way back") +
                    (inPlace ? ", written in place" : ", renamed over"));
       TTempTree tree(TBtrfsVolume::Shared().MountPoint());
       const std::vector<std::string> order = SharedInWalkOrder(tree, {"first", "second"}, "the older save");
@@ -411,6 +414,7 @@ TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
         }
       };
       bool saved = false;
+      int exchanges = 0;
       auto realOpen = hv::SysCalls().OpenAt;
       auto realRename = hv::SysCalls().RenameAt;
       hv::TScopedSysCall onCreate(&hv::TSysCalls::OpenAt, [&](int dir, const char* file, int flags, mode_t mode) {
@@ -422,9 +426,11 @@ TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
       });
       hv::TScopedSysCall onExchange(
           &hv::TSysCalls::RenameAt, [&](int from, const char* a, int to, const char* b, unsigned flags) {
+            if ((flags & RENAME_EXCHANGE) && ++exchanges == 2 && moment == TMoment::BeforeTheWayBack) save();
             if (moment != TMoment::Create && (flags & RENAME_EXCHANGE) && !saved) {
               saved = true;
               save(moment == TMoment::Exchange ? "the newest save" : "an earlier save");
+              if (moment == TMoment::BeforeTheWayBack) return realRename(from, a, to, b, flags);
               const int result = realRename(from, a, to, b, flags);
               if (moment == TMoment::AroundExchange) save();
               return result;
@@ -436,12 +442,55 @@ TEST(Restore, ASaveOverTheNameMeanwhileKeepsItsBytes) {
       EXPECT_TRUE(saved);
       EXPECT_EQ(restore.Err, "left: changed during the run: " + name + "\n");
       EXPECT_EQ(Count("\n" + restore.Out, "Names Given A File Of Their Own"), 0) << restore.Out;
+      if (moment == TMoment::BeforeTheWayBack) {
+        // The names went back before the second save was seen: it stays under the
+        // temporary name, where a later run finds it as bytes no other name holds.
+        EXPECT_EQ(exchanges, 2);
+        EXPECT_EQ(tree.Read(order[1]), "an earlier save");
+        EXPECT_EQ(tree.Read(order[0]), "an earlier save");
+        std::vector<std::string> temporary;
+        for (const auto& [rel, bytes] : tree.Contents())
+          if (rel.find(".hvsave-") != std::string::npos) temporary.push_back(bytes);
+        EXPECT_EQ(temporary, std::vector<std::string>{"the newest save"});
+        continue;
+      }
       EXPECT_EQ(tree.Read(order[1]), "the newest save");
       EXPECT_EQ(tree.Read(order[0]), moment == TMoment::AroundExchange ? "an earlier save"
                                      : inPlace                         ? "the newest save"
                                                                        : "the older save");
       ExpectNoTemporaryName(tree);
     }
+}
+
+// A file system without the exchange (refused with EINVAL, which btrfs never does, so the
+// seam refuses it): each new file takes its name by the run's way instead, with the same
+// result, an extended attribute and the mode kept, and no temporary name left.
+TEST(Restore, WithoutTheExchangeEachNameStillGetsAFileOfItsOwn) {
+  HV_REQUIRE_BTRFS();
+  TTempTree tree(TBtrfsVolume::Shared().MountPoint());
+  const std::vector<std::string> order = SharedInWalkOrder(tree, {"a", "b", "c"}, "a shared save");
+  ASSERT_EQ(::setxattr(tree.Path(order[0]).c_str(), "user.note", "kept", 4, 0), 0);
+  ASSERT_EQ(::chmod(tree.Path(order[0]).c_str(), 0640), 0);
+  const auto before = StateOf(tree, true);
+  int refused = 0;
+  auto realRename = hv::SysCalls().RenameAt;
+  hv::TScopedSysCall noExchange(
+      &hv::TSysCalls::RenameAt, [&](int from, const char* a, int to, const char* b, unsigned flags) {
+        if (flags & RENAME_EXCHANGE) {
+          ++refused;
+          errno = EINVAL;
+          return -1;
+        }
+        return realRename(from, a, to, b, flags);
+      });
+  const TRun restore = Hvsave({"--restore", "--yes", "--verbose", tree.Root()});
+  EXPECT_EQ(restore.Status, hv::kExitDone) << restore.Err;
+  EXPECT_EQ(restore.Err, "");
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(Count("\n" + restore.Out, "Names Given A File Of Their Own"), 2) << restore.Out;
+  EXPECT_EQ(StateOf(tree, true), before);
+  EXPECT_TRUE(SharedNames(tree).empty());
+  ExpectNoTemporaryName(tree);
 }
 
 }  // namespace
