@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,27 +140,15 @@ bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attr
 
 namespace {
 
-// listxattrat and getxattrat (Linux 6.13), numbered alike on every architecture, which
-// read by a folder's descriptor and a name, as the *at() calls do.
-constexpr long kGetXattrAt = 464;
-constexpr long kListXattrAt = 465;
-struct TXattrArgs {
-  uint64_t Value;
-  uint32_t Size;
-  uint32_t Flags;
-};
-
 bool AttributesByFolder(int dirFd, const std::string& name, std::vector<std::pair<std::string, std::string>>& attributes,
                         bool& answered) {
   static std::atomic<bool> missing{false};
   answered = false;
   if (missing.load(std::memory_order_relaxed)) return false;
-  const auto list = [&](char* names, size_t size) {
-    return static_cast<ssize_t>(::syscall(kListXattrAt, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, names, size));
-  };
+  // A kernel without the calls answers ENOSYS once, and is not asked again.
+  const auto list = [&](char* names, size_t size) { return SysCalls().ListXattrAt(dirFd, name.c_str(), names, size); };
   const auto get = [&](const char* key, void* value, size_t size) {
-    TXattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
-    return static_cast<ssize_t>(::syscall(kGetXattrAt, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args, sizeof args));
+    return SysCalls().GetXattrAt(dirFd, name.c_str(), key, value, size);
   };
   const bool read = AttributesThrough(list, get, attributes);
   if (!read && errno == ENOSYS) missing.store(true, std::memory_order_relaxed);

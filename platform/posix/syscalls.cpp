@@ -10,7 +10,22 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace hv {
+
+namespace {
+
+// listxattrat and getxattrat, numbered alike on every architecture.
+constexpr long kGetXattrAt = 464;
+constexpr long kListXattrAt = 465;
+struct TXattrArgs {
+  uint64_t Value;
+  uint32_t Size;
+  uint32_t Flags;
+};
+
+}  // namespace
 
 TSysCalls& SysCalls() {
   static TSysCalls calls{
@@ -55,6 +70,13 @@ TSysCalls& SysCalls() {
       },
       [](int fd, const char* name) { return ::fremovexattr(fd, name); },
       [](int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); },
+      [](int dirFd, const char* name, char* list, size_t size) {
+        return static_cast<ssize_t>(::syscall(kListXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, list, size));
+      },
+      [](int dirFd, const char* name, const char* key, void* value, size_t size) {
+        TXattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+        return static_cast<ssize_t>(::syscall(kGetXattrAt, dirFd, name, AT_SYMLINK_NOFOLLOW, key, &args, sizeof args));
+      },
   };
   return calls;
 }

@@ -34,6 +34,11 @@ struct TSysCalls {
   std::function<int(int fd, const char* name)> FRemoveXattr;
   // The writes of a restore's copies.
   std::function<ssize_t(int fd, const void* buffer, size_t count)> Write;
+  // The extended attributes of the name in a folder, by the folder's descriptor
+  // (listxattrat, getxattrat: Linux 6.13 and later; ENOSYS before), without following a
+  // symbolic link.
+  std::function<ssize_t(int dirFd, const char* name, char* list, size_t size)> ListXattrAt;
+  std::function<ssize_t(int dirFd, const char* name, const char* key, void* value, size_t size)> GetXattrAt;
 };
 
 TSysCalls& SysCalls();

@@ -350,9 +350,22 @@ std::string Attribute(const std::string& path, const char* name) {
   return n < 0 ? std::string("(none)") : std::string(value, static_cast<size_t>(n));
 }
 
+ssize_t ListXattrAtMissing(int, const char*, char*, size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+ssize_t GetXattrAtMissing(int, const char*, const char*, void*, size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
 // A copy linked to its first file would take the first's extended attributes (access
 // lists, capabilities, the user's own) and flags, and give its own up: it is linked only
-// to a first with equal ones, and is otherwise a content of its own.
+// to a first with equal ones, and is otherwise a content of its own. The attributes are
+// read by the folder's descriptor where the kernel has the calls for it, else by the
+// folder's path under /proc (a kernel before 6.13, as the second round makes it seem):
+// each way tells them apart alike.
 TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
   HV_REQUIRE_BTRFS();
   if (::geteuid() != 0) GTEST_SKIP() << "capabilities and flags need root";
@@ -375,8 +388,17 @@ TEST(Faults, AccessListsCapabilitiesAttributesAndFlagsAreNeverHandedAcross) {
       {"a first without copy-on-write", false, nullptr, "", FS_NOCOW_FL, false},
       {"a copy without copy-on-write", true, nullptr, "", FS_NOCOW_FL, false},
   };
+  // Once a kernel answered that it has no calls by descriptor, they are not asked again:
+  // the round with them comes first.
+  for (const bool olderKernel : {false, true})
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(std::string(c.Name) + (olderKernel ? ", a kernel without the calls by descriptor" : ""));
+    std::optional<hv::TScopedSysCall<decltype(hv::TSysCalls::ListXattrAt)>> noList;
+    std::optional<hv::TScopedSysCall<decltype(hv::TSysCalls::GetXattrAt)>> noGet;
+    if (olderKernel) {
+      noList.emplace(&hv::TSysCalls::ListXattrAt, ListXattrAtMissing);
+      noGet.emplace(&hv::TSysCalls::GetXattrAt, GetXattrAtMissing);
+    }
     TTempTree tree(hvtest::TBtrfsVolume::Shared().MountPoint());
     const std::vector<std::string> order = hvtest::WalkOrder(tree, "", {"a", "b"});
     const std::string target = c.OnCopy ? order[1] : order[0];
