@@ -32,6 +32,8 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
   link.Ino = copy.Stamp.Ino;
   link.ModifiedNs = copy.Stamp.ModifiedNs;
   link.ChangedNs = copy.Stamp.ChangedNs;
+  link.FirstIno = Index[first].Stamp.Ino;
+  link.FirstChangedNs = Index[first].Stamp.ChangedNs;
   Links.push_back(link);
 }
 
@@ -60,6 +62,12 @@ TFileStamp TReplacePlan::StampOf(const TPlannedLink& link) const {
   stamp.Uid = link.Uid;
   stamp.Gid = link.Gid;
   return stamp;
+}
+
+bool TReplacePlan::FirstAsChecked(const TPlannedLink& link) const {
+  const TFileStamp& first = Index[link.First].Stamp;
+  return link.ChangedNs != 0 && link.FirstChangedNs != 0 && first.Ino == link.FirstIno &&
+         first.ChangedNs == link.FirstChangedNs;
 }
 
 void TReplacePlan::DropHeldBytes() {

@@ -29,6 +29,11 @@ struct TPlannedLink {
   TFileIndex Ino = 0;
   int64_t ModifiedNs = 0;
   int64_t ChangedNs = 0;
+  // The first file as the plan found its owner, access list, attributes and flags alike
+  // with the copy's (SameSecurity); a first file restamped later in the plan does not
+  // answer to it (FirstAsChecked).
+  TFileIndex FirstIno = 0;
+  int64_t FirstChangedNs = 0;
 };
 
 // A temporary name of a killed run that the plan found spare: the name it was made for
@@ -77,11 +82,16 @@ public:
   TSearchRec EntryOf(const TPlannedLink& link) const;
   // The copy's stamp as it was compared.
   TFileStamp StampOf(const TPlannedLink& link) const;
+  // The link's first file, as its record stands now, is the one the plan found alike
+  // with the copy in all but bytes, at the stamp the plan checked: a change of either
+  // since then shows in the stamps (both change times known), which the replacement
+  // checks. Asked before the application's first link moves the record's change time.
+  bool FirstAsChecked(const TPlannedLink& link) const;
   // What was kept of the first files' bytes for the comparison is not needed any more.
   void DropHeldBytes();
 
   // The links held, with their names, take at most this much memory: a tree of more
-  // copies than that (a few hundred thousand) is planned again as it is applied.
+  // copies than that (some 80,000 of short names) is planned again as it is applied.
   static constexpr size_t kHeldLinkBytes = 8 * 1024 * 1024;
 
 private:
