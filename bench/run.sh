@@ -29,7 +29,8 @@
 #               The floor programs run in the first-run scenario only.
 #   --tools     which tools run side by side, comma-separated (default
 #               hvsave,jdupes,hardlink,rdfind,floor,floorx; also asked: hvsave without
-#               --yes answered "y" at once, the plan and then its application)
+#               --yes answered "y" at once, the plan and then its application; and
+#               planapply: the same stages timed apart, with the bytes each read)
 #   --rounds 0  no side-by-side runs (for --scale or --profile alone)
 #   --quick     small trees (4,000 save files of 200 MB; 20,000 small files), 3 rounds
 #   --scale     hvsave's time per file and peak memory on small-file trees of 10k, 100k
@@ -101,7 +102,7 @@ for s in ${scenario_list[@]+"${scenario_list[@]}"}; do
 done
 IFS=, read -r -a tools <<< "$tools_arg"
 for t in "${tools[@]}"; do
-  case $t in hvsave|asked|jdupes|hardlink|rdfind|floor|floorx) ;; *) echo "run.sh: unknown tool $t" >&2; exit 2 ;; esac
+  case $t in hvsave|asked|planapply|jdupes|hardlink|rdfind|floor|floorx) ;; *) echo "run.sh: unknown tool $t" >&2; exit 2 ;; esac
 done
 if [ -n "$baseline" ]; then
   rest=()
@@ -139,6 +140,10 @@ cmake -S "$repo" -B "$build" -DHV_BUILD_UI=OFF -DHV_BUILD_TESTS=OFF >/dev/null
 # The tree tools need only the platform layer; the optimizer and the notification
 # benchmarks need the engine, which may be mid-change when another binary is timed.
 cmake --build "$build" -j2 --target savetreegen treelist floor >/dev/null
+# The engine's stages timed apart (the tool planapply), from the engine of this checkout.
+for t in "${tools[@]}"; do
+  if [ "$t" = planapply ]; then cmake --build "$build" -j2 --target planapply >/dev/null; fi
+done
 if [ -z "$hvsave" ]; then
   cmake --build "$build" -j2 --target hvsave >/dev/null
   hvsave=$build/cli/hvsave
@@ -222,6 +227,8 @@ tool_command() {  # kind tool dir; sets cmd
     hvsave) cmd=("$hvsave" --yes "$3") ;;
     # Asked, answered "y" at once: the plan, then its application (the window's flow).
     asked) cmd=(bash -c 'exec "$0" "$1" <<< y' "$hvsave" "$3") ;;
+    # The stages of the asked flow timed apart, with the bytes each read.
+    planapply) cmd=("$build/bench/planapply" "$3") ;;
     baseline) cmd=("$baseline" --yes "$3") ;;
     hvsave-dry) cmd=("$hvsave" --dry-run "$3") ;;
     baseline-dry) cmd=("$baseline" --dry-run "$3") ;;
@@ -283,6 +290,8 @@ run_tool() {  # kind round tool [scenario]
     seconds=$(awk '{ print $2 }' "$work/stdout")
     echo "$kind $round $(cat "$work/stdout")" >> "$work/$tool.phases"
   fi
+  # planapply's seconds are its whole run; its stages are kept for the report.
+  if [ "$tool" = planapply ] && [ "$status" = ok ]; then echo "$label $round $(cat "$work/stdout")" >> "$work/planapply.phases"; fi
   read -r rss cpu < <(tail -n 1 "$work/rss" 2>/dev/null | awk 'NF >= 3 { printf "%d %.2f\n", $1, $2 + $3 }') || true
   rss=${rss:-0} cpu=${cpu:-0}
   "$list" "$dir" > "$work/after.listing" 2> "$work/after.counts" || status="$status,unreadable"
@@ -304,7 +313,7 @@ report_kind() {  # kind [scenario]
   local kind=$1 scenario=${2:-first} label tool best="" title
   label=$kind; [ "$scenario" = first ] || label=$kind-$scenario
   local -A med rss linked fails cpu cpuwall
-  for tool in hvsave baseline asked jdupes hardlink rdfind floor floorx; do
+  for tool in hvsave baseline asked planapply jdupes hardlink rdfind floor floorx; do
     med[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t && $7 == "ok" { print $4 }' "$work/results" | median)
     rss[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t { print $5 }' "$work/results" | median)
     linked[$tool]=$(awk -v k="$label" -v t="$tool" '$1 == k && $3 == t { print $6 }' "$work/results" | median)
@@ -330,7 +339,7 @@ report_kind() {  # kind [scenario]
   echo
   echo "| tool | median s | / fastest peer (${best:-none}) | / jdupes | / floor | CPU s | CPU / wall | peak RSS MB | names linked after | failed runs |"
   echo "|---|---|---|---|---|---|---|---|---|---|"
-  for tool in hvsave baseline asked jdupes hardlink rdfind floor floorx; do
+  for tool in hvsave baseline asked planapply jdupes hardlink rdfind floor floorx; do
     [ "${med[$tool]}" = - ] && [ "${fails[$tool]}" -eq 0 ] && continue
     awk -v t="$tool" -v m="${med[$tool]}" -v b="${best:+${med[$best]}}" -v j="${med[jdupes]}" -v f="${med[floor]}" \
         -v r="${rss[$tool]}" -v l="${linked[$tool]}" -v x="${fails[$tool]}" -v c="${cpu[$tool]}" -v cw="${cpuwall[$tool]}" 'BEGIN {
@@ -386,6 +395,28 @@ report_kind() {  # kind [scenario]
         "$work/$tool.phases"
     done
     echo "${med[hvsave]}" > "$work/$kind.hvsave-median"
+  fi
+  # The stages of the plan and its application (planapply), and the application against
+  # floorx's link phase of the same round; the bytes read against the tree's.
+  if [ -s "$work/planapply.phases" ]; then
+    local bytes
+    bytes=$(awk '{ for (i = 1; i < NF; i++) if ($i == "bytes") print $(i + 1) }' "$work/$kind.gen")
+    awk -v k="$label" -v b="$bytes" '$1 == k { n++; m += $6; p += $8; a += $10; f += $12
+        rp += $24; ra += $26; rf += $28; if ($20 == 0) inc++ } END {
+      if (!n) exit
+      printf "\nplanapply stages (mean of %d): measure %.3f s, plan %.3f s, application %.3f s, last measure %.3f s", n, m / n, p / n, a / n, f / n
+      if (inc) printf " (%d of the plans held too many copies and were made again as they were applied)", inc
+      printf "; read by the plan %.0f bytes (%.3f of the tree'"'"'s %s), by the application %.0f, by the last measure %.0f.\n", rp / n, (b > 0 ? rp / n / b : 0), b, ra / n, rf / n
+    }' "$work/planapply.phases"
+    if [ "$scenario" = first ] && [ -s "$work/floorx.phases" ]; then
+      awk -v k="$kind" 'FILENAME ~ /planapply/ && $1 == k { a[$2] = $10 } FILENAME ~ /floorx/ && $1 == k { l[$2] = $10 } END {
+          for (r in a) if ((r in l) && l[r] > 0) v[++n] = a[r] / l[r]
+          if (!n) exit
+          for (i = 2; i <= n; i++) { y = v[i]; for (j = i - 1; j > 0 && v[j] > y; j--) v[j + 1] = v[j]; v[j + 1] = y }
+          printf "Per-round pairs: planapply application / floorx link phase, median of %d: %.2f (range %.2f-%.2f).\n", n,
+            n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2, v[1], v[n] }' \
+        "$work/planapply.phases" "$work/floorx.phases"
+    fi
   fi
 }
 

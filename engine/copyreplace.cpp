@@ -80,9 +80,11 @@ TTake TCopyReplacer::Replace(uint32_t r, TCopy& copy, TCompared how, uint32_t or
   // Equal bytes, owner and mode are not enough: access lists, capabilities and the
   // flags that limit what may be done to a file would pass to the other name too. Read
   // before the folders are checked, for the same reason.
+  // A plan found them alike at the stamps the link checks below.
   const TSecurityMatch security =
-      firstDir ? SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)
-               : TSecurityMatch::Same;
+      firstDir && how != TCompared::Planned
+          ? SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)
+          : TSecurityMatch::Same;
   // Both folders must still lie inside the chosen folder: a replacement through a
   // handle of a folder moved away would change files outside it.
   if (!FFolders.StillInTree(copy.Folder.Index)) return TTake::Settled;
@@ -156,7 +158,7 @@ TTake TCopyReplacer::WouldReplace(uint32_t r, TDir firstDir, TCopy& copy, TCompa
 // its name. Compared before, the copy is compared again as it is now; compared just now,
 // it stays.
 TTake TCopyReplacer::Changed(TCopy& copy, TCompared how) {
-  if (how == TCompared::Before) return TTake::ReadAgain;
+  if (how != TCompared::Now) return TTake::ReadAgain;
   copy.Leave(TLeftReason::Changed);
   return TTake::Settled;
 }

@@ -24,9 +24,9 @@ public:
   // and flags (SameSecurity) takes the copy; TTake::Next when the search should go on to
   // the next equal content (when every equal one lies across a mount boundary or has
   // other owners or permissions, the file is the first of its content for those;
-  // copy.OwnerDiffers tells the latter). A copy compared before (TCompared::Before) that
-  // is no longer as it was read, or whose first file is not, keeps its name and the
-  // answer is TTake::ReadAgain. ordinal: the copy's number in the walk, for the plan.
+  // copy.OwnerDiffers tells the latter). A copy compared before (TCompared::Before or
+  // Planned) that is no longer as it was read, or whose first file is not, keeps its name
+  // and the answer is TTake::ReadAgain. ordinal: the copy's number in the walk, for the plan.
   TTake Take(uint32_t r, TCopy& copy, TCompared how, uint32_t ordinal = 0);
   // The file of record r, a content met first, is compressed when asked, while its folder
   // is in the tree and the file is as recorded; the record takes the stamp that moved.

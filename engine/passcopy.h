@@ -15,6 +15,10 @@ enum class TCompared {
   Now,     // read while the copy is handled
   Before,  // read earlier (the classes read side by side, a plan made before): the
            // replacement finds out whether both files are still as they were read
+  Planned, // read by a plan made before, which also found both files' owners, access
+           // lists, attributes and flags alike (SameSecurity) at the stamps they had: the
+           // replacement finds out whether both are still as they were read, which
+           // those stamps tell of the rest too
 };
 
 // What the replacement stage made of a copy and one content found equal to it.

@@ -188,6 +188,14 @@ public:
         FFolders(*plan.Folders),
         FReplacer(plan.Index, FFolders, FCounted, nullptr, options.Compress) {
     FFolders.TellMovedOutTo([&observer](const std::string& path) { observer.FileLeft(path, TLeftReason::MovedOut); });
+    // Which links' first files are still as the plan checked them with their copies,
+    // told before the links move their change times. A first file compressed here takes
+    // a flag and a property that the plan did not see: with compression every link is
+    // checked in full.
+    if (!options.Compress) {
+      FAsChecked.reserve(plan.Links.size());
+      for (const TPlannedLink& link : plan.Links) FAsChecked.push_back(plan.FirstAsChecked(link));
+    }
   }
   ~TApplication() { FFolders.TellMovedOutTo(nullptr); }
   TApplication(const TApplication&) = delete;
@@ -211,7 +219,9 @@ public:
     }
   }
 
-  void Link(const TPlannedLink& link) {
+  // The plan's link number i.
+  void Link(size_t i) {
+    const TPlannedLink& link = FPlan.Links[i];
     if (FFolders.MovedOut(link.Folder)) return;
     const std::string name = FPlan.NameOf(link);
     if (link.Folder != FPathOf || FPath.empty()) {
@@ -227,9 +237,15 @@ public:
     const TSearchRec entry = FPlan.EntryOf(link);
     TCopy copy(folder, entry);
     copy.Stamp = FPlan.StampOf(link);
+    // The plan found the two alike in all but bytes at these stamps: unless the record
+    // has since taken another file (the first out of reach), the stamps the replacement
+    // checks tell whether that still holds. (A first file changed and compared again
+    // keeps its old stamp on the record, which the replacement then finds moved.)
+    const bool asChecked = i < FAsChecked.size() && FAsChecked[i] && FPlan.Index[link.First].Ino == link.FirstIno;
     // Settled or not (a first of another owner or mount now), the copy is done with: a
     // copy that changed is compared again with its first alone.
-    if (FReplacer.Take(link.First, copy, TCompared::Before) == TTake::ReadAgain) CompareAgain(link.First, copy);
+    if (FReplacer.Take(link.First, copy, asChecked ? TCompared::Planned : TCompared::Before) == TTake::ReadAgain)
+      CompareAgain(link.First, copy);
     if (copy.OwnerDiffers) copy.Leave(TLeftReason::OwnerDiffers);
     if (copy.Left) FObserver.FileLeft(FPath + name, *copy.Left);
   }
@@ -281,6 +297,7 @@ private:
   TPassFolders& FFolders;
   TCopyReplacer FReplacer;
   TReadBuffers FBuffers;
+  std::vector<bool> FAsChecked;  // by link, empty with compression
   std::string FPath;  // of folder FPathOf
   uint32_t FPathOf = 0;
 };
@@ -339,10 +356,10 @@ TReplaceOutcome OptimizeFolder(TReplacePlan plan, const TReplaceOptions& options
   // Compressing a first file moves its change time, which its record takes on: its copies
   // are linked after it, as they would be had it been compressed when met.
   application.Compress(stop);
-  for (const TPlannedLink& link : plan.Links) {
+  for (size_t i = 0; i < plan.Links.size(); ++i) {
     if (stop || application.DriveFull()) break;
-    application.Link(link);
-    if (options.TellProgress) observer.FileProcessed(static_cast<int32_t>(link.Ordinal));
+    application.Link(i);
+    if (options.TellProgress) observer.FileProcessed(static_cast<int32_t>(plan.Links[i].Ordinal));
   }
   if (options.TellProgress && !stop && !application.DriveFull() && plan.Files > 0 &&
       (plan.Links.empty() || plan.Links.back().Ordinal != static_cast<uint32_t>(plan.Files)))

@@ -15,9 +15,14 @@ size_t TReplacePlan::HeldLinkBudget(int64_t files) {
 void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) {
   const bool held = Complete();
   ++Copies;
-  // Once one is not held, none after it is: the plan is made again as it is applied.
-  if (!held || (Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > HeldLinkBytes)
+  // Once one is not held, none after it is: the plan is made again as it is applied, so
+  // the links held so far are given back at once.
+  if (!held) return;
+  if ((Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > HeldLinkBytes) {
+    std::vector<TPlannedLink>().swap(Links);
+    std::string().swap(FNames);
     return;
+  }
   TPlannedLink link;
   link.Folder = copy.Folder.Index;
   link.First = first;
@@ -40,6 +45,8 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
   link.Ino = copy.Stamp.Ino;
   link.ModifiedNs = copy.Stamp.ModifiedNs;
   link.ChangedNs = copy.Stamp.ChangedNs;
+  link.FirstIno = Index[first].Stamp.Ino;
+  link.FirstChangedNs = Index[first].Stamp.ChangedNs;
   Links.push_back(link);
 }
 
@@ -68,6 +75,12 @@ TFileStamp TReplacePlan::StampOf(const TPlannedLink& link) const {
   stamp.Uid = link.Uid;
   stamp.Gid = link.Gid;
   return stamp;
+}
+
+bool TReplacePlan::FirstAsChecked(const TPlannedLink& link) const {
+  const TFileStamp& first = Index[link.First].Stamp;
+  return link.ChangedNs != 0 && link.FirstChangedNs != 0 && first.Ino == link.FirstIno &&
+         first.ChangedNs == link.FirstChangedNs;
 }
 
 void TReplacePlan::DropHeldBytes() {

@@ -29,6 +29,11 @@ struct TPlannedLink {
   TFileIndex Ino = 0;
   int64_t ModifiedNs = 0;
   int64_t ChangedNs = 0;
+  // The first file as the plan found its owner, access list, attributes and flags alike
+  // with the copy's (SameSecurity); a first file restamped later in the plan does not
+  // answer to it (FirstAsChecked).
+  TFileIndex FirstIno = 0;
+  int64_t FirstChangedNs = 0;
 };
 
 // A temporary name of a killed run that the plan found spare: the name it was made for
@@ -77,6 +82,11 @@ public:
   TSearchRec EntryOf(const TPlannedLink& link) const;
   // The copy's stamp as it was compared.
   TFileStamp StampOf(const TPlannedLink& link) const;
+  // The link's first file, as its record stands now, is the one the plan found alike
+  // with the copy in all but bytes, at the stamp the plan checked: a change of either
+  // since then shows in the stamps (both change times known), which the replacement
+  // checks. Asked before the application's first link moves the record's change time.
+  bool FirstAsChecked(const TPlannedLink& link) const;
   // What was kept of the first files' bytes for the comparison is not needed any more.
   void DropHeldBytes();
 
@@ -86,7 +96,7 @@ public:
   // What the links of a plan over a tree of files files may take: what the rest of a run
   // over it leaves of kRunBytes. The rest (the folder table, the content index, the files
   // by size, the listings) takes about kRunBytesPerFile a file at its peak; a link about
-  // 64 bytes and its name, and most files of a save tree are copies. So every link of a
+  // 80 bytes and its name, and most files of a save tree are copies. So every link of a
   // tree of up to about half a million files is held; a larger tree is planned again as
   // it is applied, with kLeastHeldLinkBytes held at the least.
   static size_t HeldLinkBudget(int64_t files);

@@ -4,6 +4,8 @@
 // And a plan applied at once reads no file again.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +71,23 @@ const std::vector<TChangeCase> kChanges = {
      [](TTempTree& t, const std::vector<std::string>& s, TTempTree&) { t.Remove(s[1] + "/save.dat"); }, {0, 2}},
     {"a new copy added", [](TTempTree& t, const std::vector<std::string>&, TTempTree&) { t.Write("new/save.dat", kSave); },
      {0, 1, 2}},
+    // The plan found owners, modes and attributes alike; given since, none may pass to
+    // the other name.
+    {"an attribute given to the first file",
+     [](TTempTree& t, const std::vector<std::string>& s, TTempTree&) {
+       ASSERT_EQ(::lsetxattr(t.Path(s[0] + "/save.dat").c_str(), "user.note", "x", 1, 0), 0);
+     },
+     {0}},
+    {"an attribute given to a copy",
+     [](TTempTree& t, const std::vector<std::string>& s, TTempTree&) {
+       ASSERT_EQ(::lsetxattr(t.Path(s[1] + "/save.dat").c_str(), "user.note", "x", 1, 0), 0);
+     },
+     {0, 2}},
+    {"the first file's mode changed",
+     [](TTempTree& t, const std::vector<std::string>& s, TTempTree&) {
+       ASSERT_EQ(::chmod(t.Path(s[0] + "/save.dat").c_str(), 0600), 0);
+     },
+     {0}},
 };
 
 TEST(PlanChanged, EveryChangedNameKeepsItsNewestBytesAndTheReportCountsWhatWasDone) {
