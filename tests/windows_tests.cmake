@@ -12,6 +12,7 @@ add_library(hvtestsupport STATIC
   support/win32/temptree.cpp
   support/win32/runprogram.cpp
   support/win32/systemnames.cpp
+  support/win32/waitingsenders.cpp
   support/temptree.cpp
   support/recordingrun.cpp
   support/saveslots.cpp

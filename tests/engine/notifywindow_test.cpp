@@ -3,17 +3,10 @@
 // The hand-off sleeps on both sides when there is nothing to do: a sleeping receiver is
 // woken by each send, and a sender asleep on its answer by the answer or the release.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <windows.h>
-#undef SendMessage  // the notification layer's own, not the system's macro
-#else
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,25 +14,18 @@
 #include <vector>
 
 #include "platform/notifywindow.h"
+#include "tests/support/waitingsenders.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // The senders of a test, each telling who it is as it starts, and a wait (in the window's
-// thread) until they wait for their answers. Linux: until each sleeps in the kernel (state
-// S in its /proc stat line), past its spin. Windows: until a sent message waits in this
-// thread's queue (the system's own record of a sender blocked on it).
+// thread) until they wait for their answers.
 class TSenders {
 public:
   explicit TSenders(size_t count) : FIds(count) {}
-  void Started(size_t sender) {
-#ifdef _WIN32
-    FIds[sender] = 1;
-#else
-    FIds[sender] = ::gettid();
-#endif
-  }
+  void Started(size_t sender) { FIds[sender] = hvtest::CurrentThreadNumber(); }
   // Up to 10 s; false when they did not come to wait.
   bool WaitUntilTheyWait() const {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -52,20 +38,12 @@ public:
 
 private:
   bool Waiting() const {
-    for (const auto& id : FIds)
-      if (id == 0) return false;
-#ifdef _WIN32
-    return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0;
-#else
+    std::vector<long> ids;
     for (const auto& id : FIds) {
-      std::ifstream stat("/proc/self/task/" + std::to_string(id.load()) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      const size_t nameEnd = line.rfind(')');
-      if (nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] != 'S') return false;
+      if (id == 0) return false;
+      ids.push_back(id);
     }
-    return true;
-#endif
+    return hvtest::SendersWaiting(ids);
   }
   std::vector<std::atomic<long>> FIds;
 };
