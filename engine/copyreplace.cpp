@@ -80,10 +80,12 @@ TTake TCopyReplacer::Replace(uint32_t r, TCopy& copy, TCompared how, uint32_t or
   // Equal bytes, owner and mode are not enough: access lists, capabilities and the
   // flags that limit what may be done to a file would pass to the other name too. Read
   // before the folders are checked, for the same reason.
-  // A plan found them alike at the stamps the link checks below.
+  // A plan found them alike at the stamps the link checks below (and tells copy.Security).
+  if (how != TCompared::Planned) copy.Security = TSecuritySeen();
   const TSecurityMatch security =
       firstDir && how != TCompared::Planned
-          ? SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp)
+          ? SameSecurity(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp,
+                         &copy.Security)
           : TSecurityMatch::Same;
   // Both folders must still lie inside the chosen folder: a replacement through a
   // handle of a folder moved away would change files outside it.
@@ -113,7 +115,8 @@ TTake TCopyReplacer::Replace(uint32_t r, TCopy& copy, TCompared how, uint32_t or
   }
   if (FPlan) return WouldReplace(r, firstDir->Get(), copy, how, ordinal);
   const TReplaceResult result =
-      ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp);
+      ReplaceByLink(firstDir->Get(), record.Name, record.Stamp, copy.Folder.Dir, copy.File.Name, copy.Stamp,
+                    copy.Security);
   switch (result) {
     case TReplaceResult::Replaced:
       FNoSpaceInARow = 0;
@@ -144,9 +147,10 @@ TTake TCopyReplacer::Replace(uint32_t r, TCopy& copy, TCompared how, uint32_t or
 // a copy the file system will not let go, a folder that takes no new name) it cannot.
 TTake TCopyReplacer::WouldReplace(uint32_t r, TDir firstDir, TCopy& copy, TCompared how, uint32_t ordinal) {
   const TFileCRCUnit& record = FIndex[r];
+  // SameSecurity found both at their stamps as it read them; else they are looked at here.
   TFileStamp first, now;
-  if (!StampOf(firstDir, record.Name, first) || first != record.Stamp ||
-      !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != copy.Stamp)
+  if (!copy.Security.Known && (!StampOf(firstDir, record.Name, first) || first != record.Stamp ||
+                               !StampOf(copy.Folder.Dir, copy.File.Name, now) || now != copy.Stamp))
     return Changed(copy, how);
   FPlan->Freed.WouldLink(copy.File, SizeOnDiskOf(copy.Folder.Dir, copy.File));
   FPlan->AddLink(copy, r, ordinal);

@@ -41,6 +41,7 @@ struct TCopy {
   std::optional<uint64_t> Hash;      // of its bytes (contenthash.h), once they were read whole
   std::optional<TLeftReason> Left;   // why it is left as it is (the first reason met)
   bool OwnerDiffers = false;         // it equals a content of another owner or mode
+  TSecuritySeen Security;            // what was read of it and its first file alike, at their stamps
 
   TCopy(const TWalkFolder& folder, const TSearchRec& file) : Folder(folder), File(file) {}
   void Leave(TLeftReason reason) {

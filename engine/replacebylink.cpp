@@ -71,8 +71,8 @@ std::string MakeTemporaryName(const std::string& madeFor) {
 }
 
 TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
-                             const std::string& copyName, const TFileStamp& copy) {
-  return ReplaceNameByLink(firstDir, firstName, first, copyDir, copyName, copy, MakeTemporaryName);
+                             const std::string& copyName, const TFileStamp& copy, const TSecuritySeen& seen) {
+  return ReplaceNameByLink(firstDir, firstName, first, copyDir, copyName, copy, MakeTemporaryName, seen);
 }
 
 }  // namespace hv

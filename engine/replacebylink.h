@@ -19,8 +19,9 @@ namespace hv {
 // file another name still holds. Never across volumes; no link is followed. A copy or
 // first whose stamp moved (a write, a new owner or mode) keeps its name. On Replaced,
 // first is the first file's stamp now: the run's link and rename moved its change time.
+// seen: what SameSecurity read of the two at these stamps, when it was asked.
 TReplaceResult ReplaceByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
-                             const std::string& copyName, const TFileStamp& copy);
+                             const std::string& copyName, const TFileStamp& copy, const TSecuritySeen& seen = {});
 
 // Temporary names: ".hvsave-" RUN "-" N "-" TAG ".tmp", where RUN is 16 hexadecimal
 // digits, random per process (so a reused process id cannot meet an old name), N a

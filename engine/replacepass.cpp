@@ -242,6 +242,7 @@ public:
     // checks tell whether that still holds. (A first file changed and compared again
     // keeps its old stamp on the record, which the replacement then finds moved.)
     const bool asChecked = i < FAsChecked.size() && FAsChecked[i] && FPlan.Index[link.First].Ino == link.FirstIno;
+    if (asChecked && link.Plain) copy.Security = TSecuritySeen::PlainPair();
     // Settled or not (a first of another owner or mount now), the copy is done with: a
     // copy that changed is compared again with its first alone.
     if (FReplacer.Take(link.First, copy, asChecked ? TCompared::Planned : TCompared::Before) == TTake::ReadAgain)

@@ -42,6 +42,7 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
     }
   if (mount == FMounts.size()) FMounts.push_back(TMount{copy.File.Dev, copy.File.MountId});
   link.Mount = static_cast<uint32_t>(mount);
+  link.Plain = copy.Security.Plain();
   link.Ino = copy.Stamp.Ino;
   link.ModifiedNs = copy.Stamp.ModifiedNs;
   link.ChangedNs = copy.Stamp.ChangedNs;

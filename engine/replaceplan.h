@@ -26,6 +26,9 @@ struct TPlannedLink {
   uint32_t Uid = 0;
   uint32_t Gid = 0;
   uint32_t Mount = 0;    // index in TReplacePlan's mounts
+  // Neither it nor its first file had extended attributes (TSecuritySeen::Plain) at
+  // the stamps below: the replacement need not read them again while those stand.
+  bool Plain = false;
   TFileIndex Ino = 0;
   int64_t ModifiedNs = 0;
   int64_t ChangedNs = 0;

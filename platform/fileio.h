@@ -110,8 +110,22 @@ enum class TSecurityMatch {
   FirstImmutable,  // the first file takes no further name (immutable or append-only)
   CopyImmutable,   // the copy's name cannot go (immutable or append-only)
 };
+// What SameSecurity read of a pair it found alike, just after it found both at their
+// stamps: on Linux a digest of their extended attributes (equal for both). While both
+// stamps stand, change times included, that is what they still have (a new attribute
+// moves the change time), and the replacement need not read it again. Not known when
+// nothing was read, and on Windows, whose replacement holds the copy open instead.
+struct TSecuritySeen {
+  bool Known = false;
+  uint64_t Attributes = 0;
+  // The digest of a file without extended attributes: most files. All a plan keeps of
+  // what it read is whether a pair was such a pair.
+  static constexpr uint64_t kNoAttributes = 0xcbf29ce484222325ull;
+  bool Plain() const { return Known && Attributes == kNoAttributes; }
+  static TSecuritySeen PlainPair() { return TSecuritySeen{true, kNoAttributes}; }
+};
 TSecurityMatch SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
-                            const std::string& copyName, const TFileStamp& copy);
+                            const std::string& copyName, const TFileStamp& copy, TSecuritySeen* seen = nullptr);
 
 // The bytes the file occupies on disk, for an entry listed by ListFolder: its length for
 // an ordinary file, the stored bytes for a compressed or sparse one; -1 when it cannot be
@@ -170,8 +184,9 @@ using TTemporaryNamer = std::string (*)(const std::string& madeFor);
 
 // The system's part of ReplaceByLink (engine/replacebylink.h): replaces copyDir/copyName
 // by a further name of firstDir/firstName, temporary names taken from namer. The rules
-// are ReplaceByLink's.
+// are ReplaceByLink's; seen, what SameSecurity read of the two at their stamps, when known.
 TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
-                                 const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer);
+                                 const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer,
+                                 const TSecuritySeen& seen = {});
 
 }  // namespace hv

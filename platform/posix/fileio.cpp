@@ -140,6 +140,19 @@ bool AttributesOf(int fd, std::vector<std::pair<std::string, std::string>>& attr
 
 namespace {
 
+uint64_t DigestOf(const std::vector<std::pair<std::string, std::string>>& attributes) {
+  uint64_t hash = TSecuritySeen::kNoAttributes;  // FNV-1a's offset basis
+  auto add = [&](const std::string& text) {
+    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
+    hash = (hash ^ text.size()) * 0x100000001b3ull;
+  };
+  for (const auto& [key, value] : attributes) {
+    add(key);
+    add(value);
+  }
+  return hash;
+}
+
 bool AttributesByFolder(int dirFd, const std::string& name, std::vector<std::pair<std::string, std::string>>& attributes,
                         bool& answered) {
   static std::atomic<bool> missing{false};
@@ -179,16 +192,7 @@ bool AttributesDigestAt(int dirFd, const std::string& name, uint64_t& digest) {
                            attributes))
       return false;
   }
-  uint64_t hash = 0xcbf29ce484222325ull;
-  auto add = [&](const std::string& text) {
-    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
-    hash = (hash ^ text.size()) * 0x100000001b3ull;
-  };
-  for (const auto& [key, value] : attributes) {
-    add(key);
-    add(value);
-  }
-  digest = hash;
+  digest = DigestOf(attributes);
   return true;
 }
 
@@ -203,7 +207,7 @@ unsigned FlagsOf(int fd) {
 }  // namespace
 
 TSecurityMatch SameSecurity(int firstDir, const std::string& firstName, const TFileStamp& first, int copyDir,
-                            const std::string& copyName, const TFileStamp& copy) {
+                            const std::string& copyName, const TFileStamp& copy, TSecuritySeen* seen) {
   TFileStamp firstNow, copyNow;
   // Another file at either name, or none, is a change since its stamp, as is a stamp
   // that moved: the replacement says so, as it checks both stamps.
@@ -219,8 +223,9 @@ TSecurityMatch SameSecurity(int firstDir, const std::string& firstName, const TF
   if (y & kFixed) return TSecurityMatch::CopyImmutable;
   if ((x & kFlagsThatMatter) != (y & kFlagsThatMatter)) return TSecurityMatch::Differs;
   std::vector<std::pair<std::string, std::string>> p, q;
-  return AttributesOf(a.Get(), p) && AttributesOf(b.Get(), q) && p == q ? TSecurityMatch::Same
-                                                                         : TSecurityMatch::Differs;
+  if (!AttributesOf(a.Get(), p) || !AttributesOf(b.Get(), q) || p != q) return TSecurityMatch::Differs;
+  if (seen) *seen = TSecuritySeen{true, DigestOf(p)};
+  return TSecurityMatch::Same;
 }
 
 bool StampOf(int dirFd, const std::string& name, TFileStamp& stamp) {

@@ -114,17 +114,22 @@ TReplaceResult PutBack(int firstDir, const std::string& firstName, const TFileSt
 }  // namespace
 
 TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFileStamp& first, int copyDir,
-                                 const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer) {
+                                 const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer,
+                                 const TSecuritySeen& seen) {
   if (copy.Ino == first.Ino) return TReplaceResult::Failed;  // nothing to replace
-  // Both as they were compared, their change times included: a new owner, mode or
-  // attribute, or a rewrite that set the write time back, shows only there. From the
-  // link on, the change times are the run's own; the checks after it compare the other
-  // fields, and the attributes read here, before the stamps are checked.
+  // The attributes both have: read here unless SameSecurity read them at the stamps
+  // checked below. Either way the stamps' change times tell whether they still stand.
   uint64_t copyAttributes, firstAttributes;
-  if (!AttributesDigestAt(copyDir, copyName, copyAttributes) ||
-      !AttributesDigestAt(firstDir, firstName, firstAttributes) || !HasStamp(copyDir, copyName, copy) ||
-      !HasStamp(firstDir, firstName, first))
+  if (seen.Known) {
+    copyAttributes = firstAttributes = seen.Attributes;
+  } else if (!AttributesDigestAt(copyDir, copyName, copyAttributes) ||
+             !AttributesDigestAt(firstDir, firstName, firstAttributes)) {
     return TReplaceResult::Changed;
+  }
+  // The first file as it was compared, its change time included: a new owner, mode or
+  // attribute, or a rewrite that set the write time back, shows only there. From the
+  // link on, its change time is the run's own.
+  if (!HasStamp(firstDir, firstName, first)) return TReplaceResult::Changed;
   std::string temporary;
   for (int attempt = 0;; ++attempt) {
     temporary = namer(copyName);
@@ -133,22 +138,24 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
     return FailureOf(errno);
   }
   // The new name must be the first file as it was compared, not one written or renamed
-  // over it since.
+  // over it since. Then, right before the exchange, the copy as it was compared and the
+  // new name as it was just seen, change times included: a rewrite that set its write
+  // time back is seen only so. An attribute given to the first file since its stamp was
+  // checked is seen after the exchange, on the copy's name, which then goes back.
   TFileStamp linked;
-  if (!HasStampButChangeTime(copyDir, temporary, first, linked) ||
-      !HasAttributes(copyDir, temporary, firstAttributes)) {
-    RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
-    return TReplaceResult::Changed;
-  }
-  // Both once more right before the exchange, change times included: a rewrite that set
-  // its write time back is seen only by them. The first file's change time is the one
-  // the link gave it.
-  if (!HasStamp(copyDir, copyName, copy) || !HasStamp(copyDir, temporary, linked)) {
+  if (!HasStampButChangeTime(copyDir, temporary, first, linked) || !HasStamp(copyDir, copyName, copy) ||
+      !HasStamp(copyDir, temporary, linked)) {
     RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
     return TReplaceResult::Changed;
   }
   if (SysCalls().RenameAt(copyDir, temporary.c_str(), copyDir, copyName.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno == EINVAL) {
+      // Nothing is looked at after a plain rename: the new name's attributes are read
+      // before it.
+      if (!HasAttributes(copyDir, temporary, firstAttributes)) {
+        RemoveIfSpare(copyDir, temporary, firstDir, firstName, first.Ino);
+        return TReplaceResult::Changed;
+      }
       const TReplaceResult result = RenameOver(firstDir, firstName, first.Ino, copyDir, temporary, copyName, copy);
       TFileStamp now;
       if (result == TReplaceResult::Replaced && HasStampButChangeTime(copyDir, copyName, first, now)) first = now;

@@ -195,7 +195,7 @@ bool SameDacl(const TSecurity& a, const TSecurity& b) {
 }  // namespace
 
 TSecurityMatch SameSecurity(TDir firstDir, const std::string& firstName, const TFileStamp& first, TDir copyDir,
-                            const std::string& copyName, const TFileStamp& copy) {
+                            const std::string& copyName, const TFileStamp& copy, TSecuritySeen*) {
   TSecurity a, b;
   bool changed = false;
   if (!SecurityOf(firstDir, firstName, first, a, changed) || !SecurityOf(copyDir, copyName, copy, b, changed))

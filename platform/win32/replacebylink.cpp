@@ -82,7 +82,8 @@ bool RenameUnavailable(DWORD error) {
 }  // namespace
 
 TReplaceResult ReplaceNameByLink(TDir firstDir, const std::string& firstName, TFileStamp& first, TDir copyDir,
-                                 const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer) {
+                                 const std::string& copyName, const TFileStamp& copy, TTemporaryNamer namer,
+                                 const TSecuritySeen&) {
   if (copy.Ino == first.Ino) return TReplaceResult::Failed;  // never renamed over a name of the same file
   // Some systems link across the volumes of one file system: the volumes are compared here.
   TFileId firstFolder, copyFolder;

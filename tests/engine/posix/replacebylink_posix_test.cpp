@@ -83,7 +83,8 @@ struct TOutcome {
   int Exchange;  // the number of the call that exchanged the two names, 0 if none
 };
 
-TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
+// seen: what the replacement is told SameSecurity read of the two, as a run tells it.
+TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts, const hv::TSecuritySeen& seen = {}) {
   tree.Write("first", kOld);
   tree.Write("copy", kOld);
   hv::TFdHandle dir = hv::OpenFolder(tree.Root());
@@ -110,7 +111,7 @@ TOutcome ReplaceWith(TTempTree& tree, TInterleaving& acts) {
     before();
     return ::fstatat(a, b, c, d);
   });
-  const hv::TReplaceResult result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy);
+  const hv::TReplaceResult result = hv::ReplaceByLink(dir.Get(), "first", first, dir.Get(), "copy", copy, seen);
   return TOutcome{result, tree.Contents(), acts.Calls(), linkAt, exchange};
 }
 
@@ -237,7 +238,8 @@ struct TGiven {
 // no other name: each name ends either as a name of the file it was given to, if it was
 // one when it was given, showing what was given, or as a name of its own file as it was
 // (put back, when what was given came through the copy's name while it named the first
-// file: it stays on the first file).
+// file: it stays on the first file). So too when the replacement is told that both had no
+// attributes at their stamps, as a run tells it, and reads them only after the exchange.
 TEST(ReplaceByLink, AnOwnerOrModeGivenAtAnyMomentPassesToNoOtherName) {
   const std::vector<TGiven> cases = {
       {"copy made read-only", "copy", false, [](const std::string& p) { ::chmod(p.c_str(), 0444); },
@@ -266,36 +268,39 @@ TEST(ReplaceByLink, AnOwnerOrModeGivenAtAnyMomentPassesToNoOtherName) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   };
-  for (const TGiven& c : cases) {
-    if (c.NeedsRoot && ::geteuid() != 0) continue;
-    for (int at = 1; at <= kMostCalls; ++at) {
-      SCOPED_TRACE(std::string(c.Name) + " before call " + std::to_string(at));
-      TTempTree tree;
-      std::map<std::string, ino_t> own, whenGiven;
-      TInterleaving acts({{1, [&] {
-                             for (const char* name : {"copy", "first"}) own[name] = inode(tree.Path(name));
-                           }},
-                          {at, [&] {
-                             c.Give(tree.Path(c.Target));
-                             for (const char* name : {"copy", "first"}) whenGiven[name] = inode(tree.Path(name));
-                           }}});
-      const TOutcome outcome = ReplaceWith(tree, acts);
-      if (at > outcome.Calls) break;
-      const ino_t given = whenGiven[c.Target];
-      for (const std::string name : {"copy", "first"}) {
-        SCOPED_TRACE(name);
-        const ino_t now = inode(tree.Path(name));
-        if (whenGiven[name] == given && now == given) {
-          EXPECT_TRUE(shows(c, tree.Path(name)));
-        } else {
-          EXPECT_EQ(now, own[name]);
-          EXPECT_FALSE(shows(c, tree.Path(name)));
+  for (const bool told : {false, true})
+    for (const TGiven& c : cases) {
+      if (c.NeedsRoot && ::geteuid() != 0) continue;
+      for (int at = 1; at <= kMostCalls; ++at) {
+        SCOPED_TRACE(std::string(c.Name) + " before call " + std::to_string(at) +
+                     (told ? ", told what was seen" : ", reading the attributes itself"));
+        TTempTree tree;
+        std::map<std::string, ino_t> own, whenGiven;
+        TInterleaving acts({{1,
+                             [&] {
+                               for (const char* name : {"copy", "first"}) own[name] = inode(tree.Path(name));
+                             }},
+                            {at, [&] {
+                               c.Give(tree.Path(c.Target));
+                               for (const char* name : {"copy", "first"}) whenGiven[name] = inode(tree.Path(name));
+                             }}});
+        const TOutcome outcome = ReplaceWith(tree, acts, told ? hv::TSecuritySeen::PlainPair() : hv::TSecuritySeen());
+        if (at > outcome.Calls) break;
+        const ino_t given = whenGiven[c.Target];
+        for (const std::string name : {"copy", "first"}) {
+          SCOPED_TRACE(name);
+          const ino_t now = inode(tree.Path(name));
+          if (whenGiven[name] == given && now == given) {
+            EXPECT_TRUE(shows(c, tree.Path(name)));
+          } else {
+            EXPECT_EQ(now, own[name]);
+            EXPECT_FALSE(shows(c, tree.Path(name)));
+          }
         }
+        EXPECT_EQ(tree.Read("copy"), kOld);
+        EXPECT_EQ(tree.Read("first"), kOld);
       }
-      EXPECT_EQ(tree.Read("copy"), kOld);
-      EXPECT_EQ(tree.Read("first"), kOld);
     }
-  }
 }
 
 TEST(ReplaceByLink, FailingCallsLeaveTheCopyAndNoTemporaryName) {
