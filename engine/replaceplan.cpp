@@ -19,7 +19,7 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
   // the links held so far are given back at once.
   if (!held) return;
   if ((Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > HeldLinkBytes) {
-    std::vector<TPlannedLink>().swap(Links);
+    std::deque<TPlannedLink>().swap(Links);
     std::string().swap(FNames);
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,8 @@ public:
   TChosenFolder Folder;
   TContentIndex Index;                   // the first files, as compared
   std::unique_ptr<TPassFolders> Folders; // every folder the walk entered
-  std::vector<TPlannedLink> Links;       // in walk order
+  // In walk order; held in pieces, so that growing never holds the links twice.
+  std::deque<TPlannedLink> Links;
   std::vector<uint32_t> ToCompress;      // records whose files are compressed, when asked
   std::vector<TPlannedLeftover> Leftovers;
   TLinkPlan Freed;                       // the space the links free
