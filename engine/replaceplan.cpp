@@ -30,9 +30,6 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
   FNames.append(copy.File.Name).push_back('\0');
   link.Ordinal = ordinal;
   link.Attr = copy.File.Attr;
-  link.Mode = copy.Stamp.Mode;
-  link.Uid = copy.Stamp.Uid;
-  link.Gid = copy.Stamp.Gid;
   // A tree lies on one mount or a few: the last one met is nearly always the one.
   size_t mount = FMounts.size();
   for (size_t i = FMounts.size(); i-- > 0;)
@@ -40,8 +37,14 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
       mount = i;
       break;
     }
+  if (mount > UINT16_MAX) {
+    // More mounts than a link tells apart: the plan is made again as it is applied.
+    std::deque<TPlannedLink>().swap(Links);
+    std::string().swap(FNames);
+    return;
+  }
   if (mount == FMounts.size()) FMounts.push_back(TMount{copy.File.Dev, copy.File.MountId});
-  link.Mount = static_cast<uint32_t>(mount);
+  link.Mount = static_cast<uint16_t>(mount);
   link.Plain = copy.Security.Plain();
   link.Ino = copy.Stamp.Ino;
   link.ModifiedNs = copy.Stamp.ModifiedNs;
@@ -51,6 +54,8 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
   Links.push_back(link);
 }
 
+static_assert(sizeof(TPlannedLink) == 64, "the held plan's budget counts links of 64 bytes");
+
 TSearchRec TReplacePlan::EntryOf(const TPlannedLink& link) const {
   TSearchRec entry;
   entry.Name = NameOf(link);
@@ -59,9 +64,10 @@ TSearchRec TReplacePlan::EntryOf(const TPlannedLink& link) const {
   entry.Dev = FMounts[link.Mount].Dev;
   entry.MountId = FMounts[link.Mount].MountId;
   entry.Ino = link.Ino;
-  entry.Mode = link.Mode;
-  entry.Uid = link.Uid;
-  entry.Gid = link.Gid;
+  const TFileStamp& first = Index[link.First].Stamp;
+  entry.Mode = first.Mode;
+  entry.Uid = first.Uid;
+  entry.Gid = first.Gid;
   entry.Stated = true;
   return entry;
 }
@@ -72,9 +78,13 @@ TFileStamp TReplacePlan::StampOf(const TPlannedLink& link) const {
   stamp.Size = Index[link.First].Size;
   stamp.ModifiedNs = link.ModifiedNs;
   stamp.ChangedNs = link.ChangedNs;
-  stamp.Mode = link.Mode;
-  stamp.Uid = link.Uid;
-  stamp.Gid = link.Gid;
+  // Owner, group and mode as the first file's record has them: the copy's were the same
+  // when it was planned. A copy given others since has another change time too, which
+  // the replacement finds moved.
+  const TFileStamp& first = Index[link.First].Stamp;
+  stamp.Mode = first.Mode;
+  stamp.Uid = first.Uid;
+  stamp.Gid = first.Gid;
   return stamp;
 }
 

@@ -15,18 +15,16 @@ namespace hv {
 
 // One copy the plan links to its first file, as it was compared: where it lies (its
 // folder's index and its name in the plan's name store), the record of its first file in
-// the plan's content index, and its stamp but for its size (its first's, or it would not
-// be planned).
+// the plan's content index, and its stamp but for its size, owner, group and mode (its
+// first's, or it would not be planned; a record keeps them for as long as it is
+// applied). 64 bytes.
 struct TPlannedLink {
   uint32_t Folder = 0;
   uint32_t First = 0;
   uint32_t Name = 0;     // offset of its name, ended by a zero byte, in TReplacePlan's names
   uint32_t Ordinal = 0;  // the walk's number of the copy, counting from 1
   uint32_t Attr = 0;
-  uint32_t Mode = 0;
-  uint32_t Uid = 0;
-  uint32_t Gid = 0;
-  uint32_t Mount = 0;    // index in TReplacePlan's mounts
+  uint16_t Mount = 0;    // index in TReplacePlan's mounts
   // Neither it nor its first file had extended attributes (TSecuritySeen::Plain) at
   // the stamps below: the replacement need not read them again while those stand.
   bool Plain = false;
@@ -101,7 +99,7 @@ public:
   // What the links of a plan over a tree of files files may take: what the rest of a run
   // over it leaves of kRunBytes. The rest (the folder table, the content index, the files
   // by size, the listings) takes about kRunBytesPerFile a file at its peak; a link about
-  // 80 bytes and its name, and most files of a save tree are copies. So every link of a
+  // 64 bytes and its name, and most files of a save tree are copies. So every link of a
   // tree of up to about half a million files is held; a larger tree is planned again as
   // it is applied, with kLeastHeldLinkBytes held at the least.
   static size_t HeldLinkBudget(int64_t files);

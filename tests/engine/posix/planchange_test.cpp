@@ -88,6 +88,11 @@ const std::vector<TChangeCase> kChanges = {
        ASSERT_EQ(::chmod(t.Path(s[0] + "/save.dat").c_str(), 0600), 0);
      },
      {0}},
+    {"a copy's mode changed",
+     [](TTempTree& t, const std::vector<std::string>& s, TTempTree&) {
+       ASSERT_EQ(::chmod(t.Path(s[1] + "/save.dat").c_str(), 0600), 0);
+     },
+     {0, 2}},
 };
 
 TEST(PlanChanged, EveryChangedNameKeepsItsNewestBytesAndTheReportCountsWhatWasDone) {
