@@ -18,11 +18,8 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
   // Once one is not held, none after it is: the plan is made again as it is applied, so
   // the links held so far are given back at once.
   if (!held) return;
-  if ((Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > HeldLinkBytes) {
-    std::deque<TPlannedLink>().swap(Links);
-    std::string().swap(FNames);
-    return;
-  }
+  if ((Links.size() + 1) * sizeof(TPlannedLink) + FNames.size() + copy.File.Name.size() + 1 > HeldLinkBytes)
+    return GiveBackLinks();
   TPlannedLink link;
   link.Folder = copy.Folder.Index;
   link.First = first;
@@ -37,12 +34,8 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
       mount = i;
       break;
     }
-  if (mount > UINT16_MAX) {
-    // More mounts than a link tells apart: the plan is made again as it is applied.
-    std::deque<TPlannedLink>().swap(Links);
-    std::string().swap(FNames);
-    return;
-  }
+  // More mounts than a link tells apart: the plan is made again as it is applied.
+  if (mount > UINT16_MAX) return GiveBackLinks();
   if (mount == FMounts.size()) FMounts.push_back(TMount{copy.File.Dev, copy.File.MountId});
   link.Mount = static_cast<uint16_t>(mount);
   link.Plain = copy.Security.Plain();
@@ -52,6 +45,11 @@ void TReplacePlan::AddLink(const TCopy& copy, uint32_t first, uint32_t ordinal) 
   link.FirstIno = Index[first].Stamp.Ino;
   link.FirstChangedNs = Index[first].Stamp.ChangedNs;
   Links.push_back(link);
+}
+
+void TReplacePlan::GiveBackLinks() {
+  std::deque<TPlannedLink>().swap(Links);
+  std::string().swap(FNames);
 }
 
 static_assert(sizeof(TPlannedLink) == 64, "the held plan's budget counts links of 64 bytes");

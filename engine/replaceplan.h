@@ -108,6 +108,9 @@ public:
   static constexpr size_t kLeastHeldLinkBytes = 1024 * 1024;
 
 private:
+  // Not held after all (Complete() is then false): the links held so far go at once.
+  void GiveBackLinks();
+
   struct TMount {
     TVolumeId Dev;
     uint64_t MountId;

@@ -193,7 +193,6 @@ TReplaceResult ReplaceNameByLink(int firstDir, const std::string& firstName, TFi
   return TReplaceResult::Replaced;
 }
 
-
 TReplaceResult GiveNewFileTheName(int dir, const std::string& temporary, TFileStamp& made, const std::string& name,
                                   const TFileStamp& shared, TTemporaryNamer namer) {
   if (made.Ino == shared.Ino) return TReplaceResult::Failed;
